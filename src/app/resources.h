@@ -1,0 +1,6 @@
+// The application's resource module: the main dialog's template and the application icon.
+#pragma once
+
+#include "platform/resource.h"
+
+const ResourceModule& TarvelloResources();

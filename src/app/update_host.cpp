@@ -1,0 +1,112 @@
+#include "app/update_host.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#ifndef TARVELLO_DEFAULT_UPDATE_HOST
+#define TARVELLO_DEFAULT_UPDATE_HOST "update.tarvello.example"
+#endif
+
+namespace {
+
+std::mutex g_hostMutex;
+std::string g_host = TARVELLO_DEFAULT_UPDATE_HOST;
+
+bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool IsHostName(std::string_view name) {
+  if (name.empty() || name.size() > 253) return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('.', start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view label = name.substr(start, end - start);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    for (char c : label)
+      if (!IsAlnum(c) && c != '-') return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool IsBracketedIpv6(std::string_view text) {
+  if (text.size() < 4 || text.front() != '[' || text.back() != ']') return false;
+  std::string_view inside = text.substr(1, text.size() - 2);
+  if (inside.find(':') == std::string_view::npos) return false;
+  for (char c : inside)
+    if (!IsHex(c) && c != ':' && c != '.') return false;
+  return true;
+}
+
+bool IsPort(std::string_view port) {
+  if (port.empty() || port.size() > 5) return false;
+  long value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= 65535;
+}
+
+}  // namespace
+
+bool IsPlainHost(std::string_view value, std::string* error) {
+  auto refuse = [&](const char* why) {
+    if (error != nullptr) *error = "\"" + std::string(value) + "\" is not a plain host or host:port: " + why;
+    return false;
+  };
+  if (value.empty()) return refuse("it is empty");
+  for (char c : value) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7F) return refuse("it holds a space, a control or a non-ASCII character");
+    if (c == '/' || c == '\\' || c == '?' || c == '#') return refuse("it holds a path, query or fragment");
+    if (c == '@') return refuse("it holds a user name");
+  }
+  std::string_view host = value;
+  std::string_view port;
+  bool hasPort = false;
+  if (value.front() == '[') {
+    size_t close = value.find(']');
+    if (close == std::string_view::npos) return refuse("its IPv6 address lacks the closing ']'");
+    host = value.substr(0, close + 1);
+    if (close + 1 < value.size()) {
+      if (value[close + 1] != ':') return refuse("only a port may follow the IPv6 address");
+      port = value.substr(close + 2);
+      hasPort = true;
+    }
+    if (!IsBracketedIpv6(host)) return refuse("its IPv6 address is malformed");
+  } else {
+    size_t colon = value.find(':');
+    if (colon != std::string_view::npos) {
+      host = value.substr(0, colon);
+      port = value.substr(colon + 1);
+      hasPort = true;
+    }
+    if (!IsHostName(host)) return refuse("its host name is malformed");
+  }
+  if (hasPort && !IsPort(port)) return refuse("its port is not a number from 1 to 65535");
+  return true;
+}
+
+bool SetUpdateHost(std::string_view host, std::string* error) {
+  if (!IsPlainHost(host, error)) return false;
+  std::lock_guard<std::mutex> lock(g_hostMutex);
+  g_host = std::string(host);
+  return true;
+}
+
+bool ConfigureUpdateHost(std::string* error) {
+  const char* fromEnvironment = std::getenv("TARVELLO_UPDATE_HOST");
+  std::string value = fromEnvironment != nullptr ? fromEnvironment : TARVELLO_DEFAULT_UPDATE_HOST;
+  std::string why;
+  if (SetUpdateHost(value, &why)) return true;
+  if (error != nullptr)
+    *error = std::string(fromEnvironment != nullptr ? "TARVELLO_UPDATE_HOST" : "the built-in update host") + ": " + why;
+  return false;
+}
+
+CString ServerBaseUrl() {
+  std::lock_guard<std::mutex> lock(g_hostMutex);
+  return CString(u"http://") + FromUtf8(g_host) + u"/upload/";
+}

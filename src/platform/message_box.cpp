@@ -1,0 +1,43 @@
+#include "platform/message_box.h"
+
+#include <mutex>
+
+#include "platform/app.h"
+#include "platform/ui_thread.h"
+
+// The default handler: a modal box of the windowing system.
+int ShowPlatformMessageBox(const CString& title, const CString& text, UINT type);
+
+namespace {
+
+std::mutex g_handlerMutex;
+MessageBoxHandler g_handler;
+
+MessageBoxHandler CurrentHandler() {
+  std::lock_guard<std::mutex> lock(g_handlerMutex);
+  return g_handler;
+}
+
+}  // namespace
+
+MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
+  std::lock_guard<std::mutex> lock(g_handlerMutex);
+  MessageBoxHandler previous = std::move(g_handler);
+  g_handler = std::move(handler);
+  return previous;
+}
+
+int AfxMessageBox(const char16_t* text, UINT type, UINT /*helpContext*/) {
+  CString title = AfxGetApp() != nullptr ? AfxGetApp()->AppName() : CString(u"tarvello");
+  CString body(text);
+  auto show = [&]() -> LRESULT {
+    MessageBoxHandler handler = CurrentHandler();
+    return handler ? handler(title, body, type) : ShowPlatformMessageBox(title, body, type);
+  };
+  // Boxes belong to the main window and are shown by the user-interface thread; a box
+  // asked for by another thread waits there. Once the main window is gone, a box from
+  // another thread is not shown at all.
+  HWND owner = MainWindowHandle();
+  if (owner != nullptr) return static_cast<int>(CallOnUiThread(owner, show));
+  return IsUiThread() ? static_cast<int>(show()) : 0;
+}

@@ -1,0 +1,259 @@
+// Dialogs on Qt: a template becomes a fixed-size window with its controls placed in dialog
+// units, keys behave as on the original platform, and the modal loop serves queued calls.
+#include <QtGui/QCloseEvent>
+#include <QtGui/QFontMetrics>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QScreen>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QPushButton>
+
+#include <atomic>
+#include <cmath>
+
+#include "platform/app.h"
+#include "platform/dialog.h"
+#include "platform/qt/qt_icon.h"
+#include "platform/qt/qt_windows.h"
+#include "platform/resource.h"
+#include "platform/ui_thread.h"
+
+using tarvello_qt::WindowKind;
+
+namespace {
+
+WindowKind KindOf(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::PushButton:
+      return WindowKind::PushButton;
+    case ControlKind::Edit:
+      return WindowKind::Edit;
+    case ControlKind::GroupBox:
+      return WindowKind::GroupBox;
+    case ControlKind::ProgressBar:
+      return WindowKind::ProgressBar;
+    case ControlKind::StaticText:
+      return WindowKind::StaticText;
+  }
+  return WindowKind::StaticText;
+}
+
+struct BaseUnits {
+  int horizontal = 0;
+  int vertical = 0;
+};
+
+// Dialog base units of a font: the average advance of the 52 Latin letters, rounded, and
+// the font's height.
+BaseUnits BaseUnitsOf(const QFont& font) {
+  QFontMetrics metrics(font);
+  int advance = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  return BaseUnits{static_cast<int>(std::lround(advance / 52.0)), metrics.height()};
+}
+
+int Scale(int units, int base) { return static_cast<int>(std::lround(units * base / (base > 0 ? 4.0 : 1.0))); }
+
+QFont TemplateFont(const DialogTemplate& t) {
+  QFont font(QString::fromUtf16(t.fontFace == nullptr ? u"MS Shell Dlg" : t.fontFace));
+  font.setPointSize(t.pointSize > 0 ? t.pointSize : 9);
+  if (t.fontWeight >= 600) font.setWeight(QFont::Bold);
+  font.setItalic(t.italic);
+  return font;
+}
+
+}  // namespace
+
+class DialogWidget : public QDialog {
+ public:
+  explicit DialogWidget(CDialog* owner) : owner_(owner) {}
+
+  void SendCommand(int id, WORD code, HWND control) {
+    owner_->WindowProc(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), code), reinterpret_cast<LPARAM>(control));
+  }
+
+  void Watch(QWidget* control) { control->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && HandleKey(static_cast<QKeyEvent*>(event), qobject_cast<QWidget*>(watched)))
+      return true;
+    return QDialog::eventFilter(watched, event);
+  }
+
+  void keyPressEvent(QKeyEvent* event) override {
+    if (!HandleKey(event, this)) QDialog::keyPressEvent(event);
+  }
+
+  // The close box and the system menu's Close send the Cancel command; what ends the
+  // dialog is the command's handler.
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    SendCommand(IDCANCEL, 0, nullptr);
+  }
+
+  void reject() override { SendCommand(IDCANCEL, 0, nullptr); }
+  void accept() override { SendCommand(IDOK, 0, nullptr); }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    tarvello_qt::PaintScope scope(this, &painter);
+    owner_->WindowProc(WM_PAINT, 0, 0);
+  }
+
+ private:
+  // Enter on a push button clicks it; Enter anywhere else sends OK; Escape sends Cancel.
+  bool HandleKey(QKeyEvent* event, QWidget* target) {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    switch (event->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        if (auto* button = qobject_cast<QPushButton*>(target)) {
+          if (button->isEnabled()) button->click();
+        } else {
+          SendCommand(IDOK, 0, nullptr);
+        }
+        return true;
+      case Qt::Key_Escape:
+        SendCommand(IDCANCEL, 0, nullptr);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  CDialog* owner_;
+};
+
+struct CDialog::Window {
+  std::unique_ptr<DialogWidget> widget;
+  BaseUnits units;
+  bool ended = false;
+};
+
+namespace {
+// The main window's handle, for boxes asked for by other threads.
+std::atomic<HWND> g_mainWindow{nullptr};
+}  // namespace
+
+HWND MainWindowHandle() { return g_mainWindow.load(std::memory_order_acquire); }
+
+CDialog::CDialog(UINT templateId, CWnd* parent) : templateId_(templateId), parent_(parent) {}
+
+CDialog::~CDialog() { DestroyWindow(); }
+
+bool CDialog::CreateFromTemplate() {
+  const DialogTemplate* t = FindDialogTemplate(templateId_);
+  if (t == nullptr || window_ != nullptr) return false;
+  window_ = std::make_unique<Window>();
+  auto* widget = new DialogWidget(this);
+  window_->widget.reset(widget);
+
+  QFont font = TemplateFont(*t);
+  widget->setFont(font);
+  BaseUnits units = BaseUnitsOf(font);
+  window_->units = units;
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint;
+  if (t->style & WS_CAPTION) flags |= Qt::WindowTitleHint;
+  if (t->style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  widget->setWindowFlags(flags);
+  widget->setWindowTitle(QString::fromUtf16(t->caption == nullptr ? u"" : t->caption));
+  widget->setFixedSize(Scale(t->cx, units.horizontal), Scale(t->cy, units.vertical));
+
+  HWND parent = parent_ != nullptr ? parent_->m_hWnd : nullptr;
+  m_hWnd = tarvello_qt::RegisterWindow(widget, WindowKind::Dialog, parent, 0, this);
+  if (AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd == this) g_mainWindow.store(m_hWnd, std::memory_order_release);
+
+  QWidget* previousTabStop = nullptr;
+  for (std::size_t i = 0; i < t->controlCount; ++i) {
+    const DialogControlTemplate& c = t->controls[i];
+    QWidget* control = tarvello_qt::CreateControl(c, widget);
+    control->setGeometry(Scale(c.x, units.horizontal), Scale(c.y, units.vertical), Scale(c.cx, units.horizontal),
+                         Scale(c.cy, units.vertical));
+    control->setVisible((c.style & WS_VISIBLE) != 0);
+    control->setEnabled((c.style & WS_DISABLED) == 0);
+    HWND handle = tarvello_qt::RegisterWindow(control, KindOf(c.kind), m_hWnd, c.id, nullptr);
+    widget->Watch(control);
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+      int id = c.id;
+      QObject::connect(button, &QPushButton::clicked, widget,
+                       [widget, id, handle] { widget->SendCommand(id, BN_CLICKED, handle); });
+    }
+    if (c.style & WS_TABSTOP) {
+      if (previousTabStop != nullptr) QWidget::setTabOrder(previousTabStop, control);
+      previousTabStop = control;
+    }
+  }
+
+  if (t->style & DS_CENTER) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+      QRect area = screen->availableGeometry();
+      widget->move(area.center() - QPoint(widget->width() / 2, widget->height() / 2));
+    }
+  }
+
+  // Initialisation runs before the window is first shown, so the user only ever sees what
+  // it leaves. A nonzero answer gives the focus to the first tab stop that can take it.
+  if (WindowProc(WM_INITDIALOG, 0, 0) != 0) {
+    for (std::size_t i = 0; i < t->controlCount; ++i) {
+      const DialogControlTemplate& c = t->controls[i];
+      if ((c.style & WS_TABSTOP) == 0) continue;
+      QWidget* control = tarvello_qt::WidgetForHandle(tarvello_qt::ChildHandle(m_hWnd, c.id));
+      if (control != nullptr && !control->isHidden() && control->isEnabled()) {
+        control->setFocus(Qt::TabFocusReason);
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+INT_PTR CDialog::DoModal() {
+  if (!CreateFromTemplate()) return -1;
+  modalResult_ = -1;
+  if (!window_->ended) {
+    window_->widget->setModal(true);
+    window_->widget->exec();
+  }
+  INT_PTR result = modalResult_;
+  DestroyWindow();
+  return result;
+}
+
+BOOL CDialog::Create() {
+  if (!CreateFromTemplate()) return FALSE;
+  window_->widget->show();
+  return TRUE;
+}
+
+void CDialog::DestroyWindow() {
+  if (window_ == nullptr) return;
+  HWND handle = m_hWnd;
+  HWND expected = handle;
+  g_mainWindow.compare_exchange_strong(expected, nullptr);
+  // Handles die first: a call that another thread is waiting on completes with 0 instead
+  // of reaching a widget that is about to go.
+  tarvello_qt::UnregisterWindowTree(handle);
+  window_.reset();
+}
+
+void CDialog::EndDialog(int result) {
+  modalResult_ = result;
+  if (window_ == nullptr) return;
+  window_->ended = true;
+  window_->widget->QDialog::done(result);
+}
+
+void CDialog::MapDialogRect(RECT* rect) const {
+  BaseUnits units = window_ != nullptr ? window_->units : BaseUnits{};
+  if (window_ == nullptr) {
+    const DialogTemplate* t = FindDialogTemplate(templateId_);
+    if (t == nullptr) return;
+    units = BaseUnitsOf(TemplateFont(*t));
+  }
+  rect->left = Scale(rect->left, units.horizontal);
+  rect->right = Scale(rect->right, units.horizontal);
+  rect->top = Scale(rect->top, units.vertical);
+  rect->bottom = Scale(rect->bottom, units.vertical);
+}

@@ -1,0 +1,100 @@
+#include "platform/qt/qt_icon.h"
+
+#include <QtCore/QBuffer>
+#include <QtGui/QImageReader>
+#include <QtGui/QPixmap>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/icon.h"
+#include "platform/qt/qt_windows.h"
+#include "platform/resource.h"
+
+namespace tarvello_qt {
+
+namespace {
+
+struct PaintState {
+  const QWidget* widget = nullptr;
+  QPainter* painter = nullptr;
+};
+
+// Painting happens on the user-interface thread only.
+PaintState& CurrentPaint() {
+  static PaintState state;
+  return state;
+}
+
+}  // namespace
+
+QIcon IconOf(HICON icon) { return icon == nullptr ? QIcon() : icon->icon; }
+
+PaintScope::PaintScope(QWidget* widget, QPainter* painter) { CurrentPaint() = PaintState{widget, painter}; }
+
+PaintScope::~PaintScope() { CurrentPaint() = PaintState{}; }
+
+QPainter* CurrentPainter(const QWidget* widget) {
+  const PaintState& state = CurrentPaint();
+  return state.widget == widget ? state.painter : nullptr;
+}
+
+}  // namespace tarvello_qt
+
+HICON LoadIconW(HINSTANCE module, const char16_t* name) {
+  auto* resources = reinterpret_cast<const ResourceModule*>(module);
+  if (resources == nullptr || resources->findIcon == nullptr) return nullptr;
+  auto id = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(name));
+  // Loaded icons live as long as the process, as shared icons do on the original platform;
+  // loading the same one again gives the same handle.
+  static std::mutex mutex;
+  static std::map<std::pair<const ResourceModule*, UINT>, std::unique_ptr<HICON__>> loaded;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto& slot = loaded[{resources, id}];
+  if (slot != nullptr) return slot.get();
+  std::span<const unsigned char> bytes = resources->findIcon(id);
+  if (bytes.empty()) return nullptr;
+  QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "ico");
+  auto icon = std::make_unique<HICON__>();
+  do {
+    QImage image = reader.read();
+    if (!image.isNull()) icon->icon.addPixmap(QPixmap::fromImage(image));
+  } while (reader.jumpToNextImage());
+  if (icon->icon.isNull()) return nullptr;
+  slot = std::move(icon);
+  return slot.get();
+}
+
+int GetSystemMetrics(int index) {
+  switch (index) {
+    case SM_CXICON:
+    case SM_CYICON:
+      return 32;
+    default:
+      return 0;
+  }
+}
+
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
+  if (dc == nullptr || dc->painter == nullptr || icon == nullptr) return FALSE;
+  int size = GetSystemMetrics(SM_CXICON);
+  dc->painter->drawPixmap(x, y, icon->icon.pixmap(size, size).scaled(size, size));
+  return TRUE;
+}
+
+CPaintDC::CPaintDC(CWnd* window) {
+  QWidget* widget = tarvello_qt::WidgetForHandle(window == nullptr ? nullptr : window->m_hWnd);
+  QPainter* painter = tarvello_qt::CurrentPainter(widget);
+  // Outside a paint event of the window there is nothing to paint on: the context stays
+  // empty and drawing through it does nothing.
+  if (widget != nullptr && painter != nullptr) {
+    context_ = std::make_unique<HDC__>(HDC__{painter});
+    m_hDC = context_.get();
+  }
+}
+
+CPaintDC::~CPaintDC() = default;

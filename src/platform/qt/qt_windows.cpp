@@ -1,0 +1,427 @@
+// Windows and controls on Qt widgets: the handle registry, the standard behaviour of each
+// control kind, and the CWnd operations, each run on the user-interface thread.
+#include "platform/qt/qt_windows.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+#include <unordered_map>
+
+#include "platform/cstring.h"
+#include "platform/qt/qt_controls.h"
+#include "platform/qt/qt_icon.h"
+#include "platform/ui_thread.h"
+#include "platform/window.h"
+
+namespace tarvello_qt {
+
+namespace {
+
+struct WindowRecord {
+  QWidget* widget = nullptr;
+  WindowKind kind = WindowKind::Dialog;
+  HWND parent = nullptr;
+  int id = 0;
+  CWnd* owner = nullptr;
+  HICON icons[2] = {nullptr, nullptr};  // small, big
+};
+
+// Touched on the user-interface thread only.
+std::unordered_map<HWND, WindowRecord>& Records() {
+  static std::unordered_map<HWND, WindowRecord> records;
+  return records;
+}
+
+WindowRecord* Find(HWND window) {
+  auto it = Records().find(window);
+  return it == Records().end() ? nullptr : &it->second;
+}
+
+std::u16string TextOf(const QString& text) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+}
+
+QString ToQString(const char16_t* text) {
+  return text == nullptr ? QString() : QString::fromUtf16(text);
+}
+
+std::u16string WindowText(const WindowRecord& record) {
+  switch (record.kind) {
+    case WindowKind::Dialog:
+      return TextOf(record.widget->windowTitle());
+    case WindowKind::PushButton:
+      return TextOf(static_cast<QPushButton*>(record.widget)->text());
+    case WindowKind::GroupBox:
+      return TextOf(static_cast<QGroupBox*>(record.widget)->title());
+    case WindowKind::StaticText:
+      return TextOf(static_cast<QLabel*>(record.widget)->text());
+    case WindowKind::Edit:
+      return static_cast<EditBox*>(record.widget)->Text();
+    case WindowKind::ProgressBar:
+      return std::u16string();
+  }
+  return std::u16string();
+}
+
+void SetText(const WindowRecord& record, const char16_t* text) {
+  QString q = ToQString(text);
+  switch (record.kind) {
+    case WindowKind::Dialog:
+      record.widget->setWindowTitle(q);
+      break;
+    case WindowKind::PushButton:
+      static_cast<QPushButton*>(record.widget)->setText(q);
+      break;
+    case WindowKind::GroupBox:
+      static_cast<QGroupBox*>(record.widget)->setTitle(q);
+      break;
+    case WindowKind::StaticText:
+      static_cast<QLabel*>(record.widget)->setText(q);
+      break;
+    case WindowKind::Edit:
+      static_cast<EditBox*>(record.widget)->SetText(text == nullptr ? std::u16string() : std::u16string(text));
+      break;
+    case WindowKind::ProgressBar:
+      break;
+  }
+}
+
+LRESULT EditMessage(EditBox* edit, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case EM_GETSEL: {
+      int start = 0;
+      int end = 0;
+      edit->GetSelection(&start, &end);
+      if (wParam != 0) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(start);
+      if (lParam != 0) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(end);
+      return static_cast<LRESULT>((static_cast<DWORD>(start) & 0xFFFF) | (static_cast<DWORD>(end) << 16));
+    }
+    case EM_SETSEL:
+      edit->SetSelection(static_cast<int>(static_cast<std::intptr_t>(wParam)), static_cast<int>(lParam));
+      return 0;
+    case EM_SCROLLCARET:
+      edit->ScrollCaretIntoView();
+      return 1;
+    case EM_REPLACESEL: {
+      const char16_t* text = reinterpret_cast<const char16_t*>(lParam);
+      edit->ReplaceSelection(text == nullptr ? std::u16string_view() : std::u16string_view(text));
+      return 0;
+    }
+    case EM_GETLINECOUNT: {
+      LRESULT lines = 1;
+      const std::u16string& text = edit->Text();
+      for (size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == u'\r' && text[i + 1] == u'\n') ++lines;
+      return lines;
+    }
+    default:
+      return 0;
+  }
+}
+
+LRESULT ProgressMessage(ProgressBox* bar, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case PBM_SETRANGE32: {
+      LRESULT previous = (bar->Low() & 0xFFFF) | (bar->High() << 16);
+      bar->SetRange32(static_cast<int>(static_cast<std::intptr_t>(wParam)), static_cast<int>(lParam));
+      return previous;
+    }
+    case PBM_SETRANGE: {
+      LRESULT previous = (bar->Low() & 0xFFFF) | (bar->High() << 16);
+      bar->SetRange32(LOWORD(static_cast<std::uintptr_t>(lParam)), HIWORD(static_cast<std::uintptr_t>(lParam)));
+      return previous;
+    }
+    case PBM_SETPOS:
+      return bar->SetPosition(static_cast<int>(static_cast<std::intptr_t>(wParam)));
+    case PBM_GETPOS:
+      return bar->Position();
+    case PBM_GETRANGE:
+      return wParam != 0 ? bar->Low() : bar->High();
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+HWND RegisterWindow(QWidget* widget, WindowKind kind, HWND parent, int id, CWnd* owner) {
+  HWND handle = AllocateWindowHandle();
+  WindowRecord record;
+  record.widget = widget;
+  record.kind = kind;
+  record.parent = parent;
+  record.id = id;
+  record.owner = owner;
+  Records()[handle] = record;
+  return handle;
+}
+
+void UnregisterWindowTree(HWND window) {
+  std::vector<HWND> doomed;
+  for (const auto& [handle, record] : Records())
+    if (record.parent == window) doomed.push_back(handle);
+  for (HWND child : doomed) UnregisterWindowTree(child);
+  Records().erase(window);
+  ReleaseWindowHandle(window);
+}
+
+QWidget* WidgetForHandle(HWND window) {
+  WindowRecord* record = Find(window);
+  return record == nullptr ? nullptr : record->widget;
+}
+
+HWND HandleForWidget(const QWidget* widget) {
+  for (const auto& [handle, record] : Records())
+    if (record.widget == widget) return handle;
+  return nullptr;
+}
+
+HWND ChildHandle(HWND parent, int id) {
+  for (const auto& [handle, record] : Records())
+    if (record.parent == parent && record.id == id) return handle;
+  return nullptr;
+}
+
+int ControlId(HWND window) {
+  WindowRecord* record = Find(window);
+  return record == nullptr ? 0 : record->id;
+}
+
+LRESULT DeliverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  WindowRecord* record = Find(window);
+  if (record == nullptr) return 0;
+  if (record->owner != nullptr) return record->owner->WindowProc(message, wParam, lParam);
+  return StandardWindowProc(window, message, wParam, lParam);
+}
+
+LRESULT StandardWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  WindowRecord* record = Find(window);
+  if (record == nullptr) return 0;
+  switch (message) {
+    case WM_SETTEXT:
+      SetText(*record, reinterpret_cast<const char16_t*>(lParam));
+      return TRUE;
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(WindowText(*record).size());
+    case WM_GETTEXT: {
+      std::u16string text = WindowText(*record);
+      auto* buffer = reinterpret_cast<char16_t*>(lParam);
+      size_t room = static_cast<size_t>(wParam);
+      if (buffer == nullptr || room == 0) return 0;
+      size_t n = std::min(text.size(), room - 1);
+      std::copy_n(text.data(), n, buffer);
+      buffer[n] = 0;
+      return static_cast<LRESULT>(n);
+    }
+    case WM_SETICON: {
+      size_t slot = wParam == ICON_BIG ? 1 : 0;
+      HICON previous = record->icons[slot];
+      record->icons[slot] = reinterpret_cast<HICON>(lParam);
+      // The window system shows one icon per window; the big one wins when both are set.
+      HICON shown = record->icons[1] != nullptr ? record->icons[1] : record->icons[0];
+      record->widget->setWindowIcon(shown != nullptr ? IconOf(shown) : QIcon());
+      return reinterpret_cast<LRESULT>(previous);
+    }
+    case WM_GETICON:
+      return reinterpret_cast<LRESULT>(record->icons[wParam == ICON_BIG ? 1 : 0]);
+    case BM_CLICK:
+      if (record->kind == WindowKind::PushButton) static_cast<QPushButton*>(record->widget)->click();
+      return 0;
+    default:
+      break;
+  }
+  if (record->kind == WindowKind::Edit) return EditMessage(static_cast<EditBox*>(record->widget), message, wParam, lParam);
+  if (record->kind == WindowKind::ProgressBar)
+    return ProgressMessage(static_cast<ProgressBox*>(record->widget), message, wParam, lParam);
+  return 0;
+}
+
+QWidget* CreateControl(const DialogControlTemplate& control, QWidget* parent) {
+  QString text = ToQString(control.text);
+  switch (control.kind) {
+    case ControlKind::PushButton: {
+      auto* button = new QPushButton(text, parent);
+      // Neither button is a default button: Enter reaches a button only when it has the focus.
+      button->setAutoDefault(false);
+      button->setDefault((control.style & 0xF) == BS_DEFPUSHBUTTON);
+      button->setFocusPolicy((control.style & WS_TABSTOP) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
+      return button;
+    }
+    case ControlKind::Edit: {
+      auto* edit = new EditBox(parent);
+      edit->setVerticalScrollBarPolicy((control.style & WS_VSCROLL) != 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+      edit->setHorizontalScrollBarPolicy((control.style & WS_HSCROLL) != 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+      edit->setFrameShape((control.style & WS_BORDER) != 0 ? QFrame::StyledPanel : QFrame::NoFrame);
+      edit->setFocusPolicy((control.style & WS_TABSTOP) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
+      return edit;
+    }
+    case ControlKind::GroupBox: {
+      auto* group = new QGroupBox(text, parent);
+      group->setFocusPolicy(Qt::NoFocus);
+      return group;
+    }
+    case ControlKind::ProgressBar: {
+      auto* bar = new ProgressBox(parent);
+      bar->setFocusPolicy(Qt::NoFocus);
+      return bar;
+    }
+    case ControlKind::StaticText: {
+      auto* label = new QLabel(text, parent);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      label->setWordWrap(false);
+      return label;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace tarvello_qt
+
+using tarvello_qt::WidgetForHandle;
+
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return CallOnUiThread(window, [&] { return tarvello_qt::DeliverMessage(window, message, wParam, lParam); });
+}
+
+BOOL IsWindow(HWND window) { return IsLiveWindowHandle(window) ? TRUE : FALSE; }
+
+HWND GetDlgItem(HWND dialog, int id) {
+  LRESULT child = CallOnUiThread(dialog, [&] {
+    return reinterpret_cast<LRESULT>(tarvello_qt::ChildHandle(dialog, id));
+  });
+  return reinterpret_cast<HWND>(child);
+}
+
+HWND GetFocus() {
+  if (!IsUiThread()) return nullptr;
+  return tarvello_qt::HandleForWidget(QApplication::focusWidget());
+}
+
+namespace {
+
+// Runs `action(widget)` on the user-interface thread for a live window; 0 otherwise.
+template <class Action>
+LRESULT WithWidget(HWND window, Action action) {
+  return CallOnUiThread(window, [&]() -> LRESULT {
+    QWidget* widget = WidgetForHandle(window);
+    return widget == nullptr ? 0 : action(widget);
+  });
+}
+
+QRect ScreenRect(QWidget* widget) {
+  if (widget->isWindow()) return widget->frameGeometry();
+  return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+RECT ToRect(const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+
+}  // namespace
+
+int CWnd::GetDlgCtrlID() const {
+  return static_cast<int>(CallOnUiThread(m_hWnd, [&] { return static_cast<LRESULT>(tarvello_qt::ControlId(m_hWnd)); }));
+}
+
+void CWnd::GetWindowRect(RECT* rect) const {
+  *rect = RECT{};
+  WithWidget(m_hWnd, [&](QWidget* w) {
+    *rect = ToRect(ScreenRect(w));
+    return 1;
+  });
+}
+
+void CWnd::GetClientRect(RECT* rect) const {
+  *rect = RECT{};
+  WithWidget(m_hWnd, [&](QWidget* w) {
+    *rect = RECT{0, 0, w->width(), w->height()};
+    return 1;
+  });
+}
+
+void CWnd::ScreenToClient(POINT* point) const {
+  WithWidget(m_hWnd, [&](QWidget* w) {
+    QPoint p = w->mapFromGlobal(QPoint(point->x, point->y));
+    *point = POINT{p.x(), p.y()};
+    return 1;
+  });
+}
+
+void CWnd::ScreenToClient(RECT* rect) const {
+  POINT topLeft{rect->left, rect->top};
+  POINT bottomRight{rect->right, rect->bottom};
+  ScreenToClient(&topLeft);
+  ScreenToClient(&bottomRight);
+  *rect = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+}
+
+void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
+  WithWidget(m_hWnd, [&](QWidget* w) {
+    w->setGeometry(x, y, width, height);
+    if (repaint) w->update();
+    return 1;
+  });
+}
+
+void CWnd::MoveWindow(const RECT* rect, BOOL repaint) {
+  MoveWindow(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, repaint);
+}
+
+BOOL CWnd::ShowWindow(int command) {
+  return static_cast<BOOL>(WithWidget(m_hWnd, [&](QWidget* w) {
+    BOOL wasVisible = w->isVisible() ? TRUE : FALSE;
+    switch (command) {
+      case SW_HIDE:
+        w->hide();
+        break;
+      case SW_MINIMIZE:
+        w->showMinimized();
+        break;
+      case SW_RESTORE:
+        w->showNormal();
+        break;
+      default:
+        w->show();
+        break;
+    }
+    return wasVisible;
+  }));
+}
+
+BOOL CWnd::EnableWindow(BOOL enable) {
+  return static_cast<BOOL>(WithWidget(m_hWnd, [&](QWidget* w) {
+    BOOL wasDisabled = w->isEnabled() ? FALSE : TRUE;
+    w->setEnabled(enable != FALSE);
+    return wasDisabled;
+  }));
+}
+
+BOOL CWnd::IsWindowEnabled() const {
+  return static_cast<BOOL>(WithWidget(m_hWnd, [](QWidget* w) { return w->isEnabled() ? 1 : 0; }));
+}
+
+BOOL CWnd::IsWindowVisible() const {
+  // Visible means shown by its own state and its parent's, as the user would see it if the
+  // dialog were on screen: a control of a dialog not yet shown counts by its own flag.
+  return static_cast<BOOL>(WithWidget(m_hWnd, [](QWidget* w) {
+    return (w->isWindow() ? w->isVisible() : !w->isHidden()) ? 1 : 0;
+  }));
+}
+
+BOOL CWnd::IsIconic() const {
+  return static_cast<BOOL>(WithWidget(m_hWnd, [](QWidget* w) { return w->isMinimized() ? 1 : 0; }));
+}
+
+CWnd* CWnd::SetFocus() {
+  WithWidget(m_hWnd, [](QWidget* w) {
+    w->setFocus(Qt::OtherFocusReason);
+    return 1;
+  });
+  return nullptr;
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  return tarvello_qt::StandardWindowProc(m_hWnd, message, wParam, lParam);
+}

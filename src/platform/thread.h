@@ -1,0 +1,39 @@
+// Worker threads.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "platform/win_types.h"
+
+using AFX_THREADPROC = UINT (*)(void* parameter);
+
+class CWinThread {
+ public:
+  CWinThread(AFX_THREADPROC procedure, void* parameter);
+  CWinThread(const CWinThread&) = delete;
+  CWinThread& operator=(const CWinThread&) = delete;
+  // Joins the thread if it is still running.
+  ~CWinThread();
+
+  [[nodiscard]] bool Start();
+  // Waits for the thread to end; returns at once when it has ended or never started.
+  void Join();
+  bool Finished() const { return finished_.load(std::memory_order_acquire); }
+  UINT ExitCode() const { return exitCode_.load(std::memory_order_acquire); }
+
+ private:
+  AFX_THREADPROC procedure_;
+  void* parameter_;
+  std::thread thread_;
+  std::atomic<bool> finished_{false};
+  std::atomic<UINT> exitCode_{0};
+};
+
+// Starts `procedure(parameter)` on a new thread. Returns the thread object, which the
+// platform owns for the life of the process, or null when no thread could be started.
+// Priority and stack size are accepted for the callers' sake; the thread runs with the
+// system's defaults.
+CWinThread* AfxBeginThread(AFX_THREADPROC procedure, void* parameter,
+                           int priority = THREAD_PRIORITY_NORMAL, UINT stackSize = 0,
+                           DWORD createFlags = 0, void* security = nullptr);

@@ -1,0 +1,55 @@
+#include "platform/window.h"
+
+#include <vector>
+
+CWnd::~CWnd() = default;
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
+  return SendMessageW(m_hWnd, message, wParam, lParam);
+}
+
+void CWnd::SetWindowText(const char16_t* text) {
+  SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text == nullptr ? u"" : text));
+}
+
+int CWnd::GetWindowTextLength() const { return static_cast<int>(SendMessage(WM_GETTEXTLENGTH)); }
+
+void CWnd::GetWindowText(CString& text) const {
+  // The length and the text are asked for in two messages; the buffer takes whatever the
+  // second one returns, so a text that changed in between is cut, never overrun.
+  int length = GetWindowTextLength();
+  std::vector<char16_t> buffer(static_cast<size_t>(length) + 1, u'\0');
+  LRESULT copied = SendMessage(WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()));
+  text = CString(buffer.data(), static_cast<int>(copied));
+}
+
+HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
+  return reinterpret_cast<HICON>(SendMessage(WM_SETICON, bigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
+}
+
+HICON CWnd::GetIcon(BOOL bigIcon) const {
+  return reinterpret_cast<HICON>(SendMessage(WM_GETICON, bigIcon ? ICON_BIG : ICON_SMALL));
+}
+
+CWnd* CWnd::GetDlgItem(int id) const {
+  HWND child = ::GetDlgItem(m_hWnd, id);
+  if (child == nullptr) return nullptr;
+  std::lock_guard<std::mutex> lock(itemsMutex_);
+  std::unique_ptr<CWnd>& wrapper = items_[id];
+  if (wrapper == nullptr) wrapper = std::make_unique<CWnd>();
+  // Re-attached only when the dialog's window was made anew, never while a wrapper is in use.
+  if (wrapper->m_hWnd != child) wrapper->Attach(child);
+  return wrapper.get();
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  UINT code = 0;
+  UINT id = 0;
+  if (message == WM_COMMAND) {
+    code = HIWORD(wParam);
+    id = LOWORD(wParam);
+  }
+  MessageHandler handler = FindHandler(message, code, id);
+  if (handler != nullptr) return handler(this, wParam, lParam);
+  return DefWindowProc(message, wParam, lParam);
+}

@@ -1,0 +1,94 @@
+// Windows, controls and the messages that drive them.
+//
+// Every window belongs to the user-interface thread. Any thread may call these operations:
+// from another thread each call is handed to the user-interface thread and blocks until
+// that thread has handled it. A call on a window that no longer exists (or that is
+// destroyed while the call waits) does nothing and returns 0.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/cstring.h"
+#include "platform/message_map.h"
+#include "platform/win_types.h"
+
+class CWnd;
+
+// Sends a message to a window and returns the window's answer; 0 for a destroyed window.
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+inline LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return SendMessageW(window, message, wParam, lParam);
+}
+
+// True when the handle names a window that still exists.
+BOOL IsWindow(HWND window);
+
+// Looks up a child control by id; null when there is none.
+HWND GetDlgItem(HWND dialog, int id);
+
+class CWnd : public CCmdTarget {
+ public:
+  CWnd() = default;
+  CWnd(const CWnd&) = delete;
+  CWnd& operator=(const CWnd&) = delete;
+  ~CWnd() override;
+
+  HWND GetSafeHwnd() const { return m_hWnd; }
+  int GetDlgCtrlID() const;
+
+  LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+
+  void SetWindowText(const char16_t* text);
+  void GetWindowText(CString& text) const;
+  int GetWindowTextLength() const;
+
+  // Window rectangle in screen coordinates; client rectangle from 0,0.
+  void GetWindowRect(RECT* rect) const;
+  void GetClientRect(RECT* rect) const;
+  void ScreenToClient(RECT* rect) const;
+  void ScreenToClient(POINT* point) const;
+  // Position relative to the parent's client area, in pixels.
+  void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
+  void MoveWindow(const RECT* rect, BOOL repaint = TRUE);
+
+  BOOL ShowWindow(int command);
+  BOOL EnableWindow(BOOL enable = TRUE);
+  BOOL IsWindowEnabled() const;
+  BOOL IsWindowVisible() const;
+  BOOL IsIconic() const;
+
+  HICON SetIcon(HICON icon, BOOL bigIcon);
+  HICON GetIcon(BOOL bigIcon) const;
+
+  CWnd* SetFocus();
+
+  // A wrapper of the child control with this id, owned by this object; null when there
+  // is no such control. The wrapper stays valid as long as this object.
+  CWnd* GetDlgItem(int id) const;
+
+  // Dispatches a message to this window's handlers: the message map first, then the
+  // default behaviour of the window's kind.
+  virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+  // Attaches an existing window; the wrapper does not own it.
+  void Attach(HWND window) { m_hWnd = window; }
+  HWND Detach() {
+    HWND window = m_hWnd;
+    m_hWnd = nullptr;
+    return window;
+  }
+
+  HWND m_hWnd = nullptr;
+
+ protected:
+  virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+ private:
+  mutable std::mutex itemsMutex_;
+  mutable std::map<int, std::unique_ptr<CWnd>> items_;
+};
+
+// The window that currently has the keyboard focus, or null.
+HWND GetFocus();

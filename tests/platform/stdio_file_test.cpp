@@ -1,0 +1,160 @@
+#include "platform/stdio_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr UINT kTextRead = CStdioFile::modeRead | CStdioFile::typeText;
+
+class StdioFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+
+  // Writes `bytes` to `name` in the test folder and returns the application path to it.
+  CString MakeFile(const std::string& name, std::string_view bytes) {
+    EXPECT_TRUE(WriteFileBytes(dir_.Join(name), bytes));
+    return FromUtf8(dir_.path()) + u"\\" + FromUtf8(name);
+  }
+
+  // Every line ReadString gives until it returns FALSE; checks that the FALSE call
+  // empties the line and that the end stays the end.
+  static std::vector<std::u16string> ReadAll(CStdioFile& file) {
+    std::vector<std::u16string> lines;
+    CString line;
+    while (file.ReadString(line)) lines.push_back(line.str());
+    EXPECT_TRUE(line.IsEmpty());
+    line = u"sentinel";
+    EXPECT_FALSE(file.ReadString(line)) << "the end of the file stays the end";
+    EXPECT_TRUE(line.IsEmpty());
+    return lines;
+  }
+
+  ScopedTempDir dir_;
+};
+
+TEST_F(StdioFileTest, SplitsLines) {
+  std::string longLine;
+  for (int i = 0; i < 100000; ++i) longLine += static_cast<char>('a' + i % 26);
+  std::u16string longLine16(longLine.begin(), longLine.end());
+
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::vector<std::u16string> expected;
+  };
+  const std::vector<Row> rows = {
+      {"LF", "one\ntwo\n", {u"one", u"two"}},
+      {"CRLF", "one\r\ntwo\r\n", {u"one", u"two"}},
+      {"mixed line ends", "one\r\ntwo\nthree\r\n", {u"one", u"two", u"three"}},
+      {"lone CR kept", "a\rb\n", {u"a\rb"}},
+      {"only the CR before LF dropped", "a\r\r\n", {u"a\r"}},
+      {"no final line end", "one\ntwo", {u"one", u"two"}},
+      {"final CR without LF kept", "one\r", {u"one\r"}},
+      {"empty file", "", {}},
+      {"single empty line", "\n", {u""}},
+      {"single empty CRLF line", "\r\n", {u""}},
+      {"empty line in the middle", "a\n\nb\n", {u"a", u"", u"b"}},
+      {"empty line at the end", "a\n\n", {u"a", u""}},
+      {"Latin-1 bytes", "caf\xE9 \xFF\n", {u"caf\u00E9 \u00FF"}},
+      {"NUL byte inside a line", std::string("a\0b\nc\n", 6), {std::u16string(u"a\0b", 3), u"c"}},
+      {"line of 100000 bytes", longLine + "\r\nend\n", {longLine16, u"end"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CStdioFile file;
+    ASSERT_TRUE(file.Open(MakeFile("lines.txt", row.bytes), kTextRead));
+    EXPECT_TRUE(file.IsOpen());
+    EXPECT_EQ(ReadAll(file), row.expected);
+  }
+}
+
+TEST_F(StdioFileTest, OpensThroughApplicationPath) {
+  ASSERT_EQ(::mkdir(dir_.Join("sub").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFileBytes(dir_.Join("sub/caf\xC3\xA9.txt"), "hello\n"));
+  CStdioFile file;
+  ASSERT_TRUE(file.Open(FromUtf8(dir_.path()) + u"\\\\sub\\caf\u00E9.txt", kTextRead));
+  EXPECT_EQ(ReadAll(file), std::vector<std::u16string>{u"hello"});
+}
+
+TEST_F(StdioFileTest, NotOpenReaderReadsNothing) {
+  CStdioFile file;
+  CString line(u"sentinel");
+  EXPECT_FALSE(file.ReadString(line));
+  EXPECT_TRUE(line.IsEmpty());
+  file.Close();  // closing a reader that was never open does nothing
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(StdioFileTest, CloseEndsReading) {
+  CStdioFile file;
+  ASSERT_TRUE(file.Open(MakeFile("a.txt", "one\ntwo\n"), kTextRead));
+  CString line;
+  ASSERT_TRUE(file.ReadString(line));
+  file.Close();
+  EXPECT_FALSE(file.IsOpen());
+  line = u"sentinel";
+  EXPECT_FALSE(file.ReadString(line));
+  EXPECT_TRUE(line.IsEmpty());
+  file.Close();
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(StdioFileTest, OpenFailures) {
+  ASSERT_EQ(::mkdir(dir_.Join("folder").c_str(), 0700), 0);
+  struct Row {
+    const char* name;
+    const char16_t* suffix;
+  };
+  const std::vector<Row> rows = {
+      {"missing file", u"\\missing.txt"},
+      {"missing parent", u"\\missing\\a.txt"},
+      {"directory", u"\\folder"},
+      {"directory with trailing separator", u"\\folder\\"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CStdioFile file;
+    EXPECT_FALSE(file.Open(FromUtf8(dir_.path()) + row.suffix, kTextRead));
+    EXPECT_FALSE(file.IsOpen());
+    CString line(u"sentinel");
+    EXPECT_FALSE(file.ReadString(line));
+    EXPECT_TRUE(line.IsEmpty());
+  }
+  CStdioFile file;
+  EXPECT_FALSE(file.Open(nullptr, kTextRead));
+}
+
+TEST_F(StdioFileTest, ReopenMovesToTheNewFile) {
+  const CString first = MakeFile("first.txt", "first 1\nfirst 2\n");
+  const CString second = MakeFile("second.txt", "second 1\nsecond 2\n");
+  CStdioFile file;
+  ASSERT_TRUE(file.Open(first, kTextRead));
+  CString line;
+  ASSERT_TRUE(file.ReadString(line));
+  ASSERT_TRUE(file.Open(second, kTextRead));
+  EXPECT_EQ(ReadAll(file), (std::vector<std::u16string>{u"second 1", u"second 2"}));
+
+  // A failed open leaves no reader behind, not the previous file.
+  ASSERT_TRUE(file.Open(first, kTextRead));
+  EXPECT_FALSE(file.Open(FromUtf8(dir_.path()) + u"\\missing.txt", kTextRead));
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(file.ReadString(line));
+}
+
+// Reading process memory from address 0 fails with an I/O error on Linux, which is the
+// simplest way to get a real read error from an ordinary open file.
+TEST_F(StdioFileTest, ReadErrorEndsReading) {
+  CStdioFile file;
+  if (!file.Open(u"/proc/self/mem", kTextRead)) GTEST_SKIP() << "no /proc/self/mem here";
+  CString line(u"sentinel");
+  EXPECT_FALSE(file.ReadString(line));
+  EXPECT_TRUE(line.IsEmpty());
+}
+
+}  // namespace
