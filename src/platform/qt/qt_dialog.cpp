@@ -52,7 +52,10 @@ BaseUnits BaseUnitsOf(const QFont& font) {
   return BaseUnits{static_cast<int>(std::lround(advance / 52.0)), metrics.height()};
 }
 
-int Scale(int units, int base) { return static_cast<int>(std::lround(units * base / (base > 0 ? 4.0 : 1.0))); }
+// A horizontal dialog unit is a quarter of the horizontal base, a vertical one an eighth
+// of the vertical base.
+int ScaleX(int units, const BaseUnits& base) { return static_cast<int>(std::lround(units * base.horizontal / 4.0)); }
+int ScaleY(int units, const BaseUnits& base) { return static_cast<int>(std::lround(units * base.vertical / 8.0)); }
 
 QFont TemplateFont(const DialogTemplate& t) {
   QFont font(QString::fromUtf16(t.fontFace == nullptr ? u"MS Shell Dlg" : t.fontFace));
@@ -158,7 +161,7 @@ bool CDialog::CreateFromTemplate() {
   if (t->style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   widget->setWindowFlags(flags);
   widget->setWindowTitle(QString::fromUtf16(t->caption == nullptr ? u"" : t->caption));
-  widget->setFixedSize(Scale(t->cx, units.horizontal), Scale(t->cy, units.vertical));
+  widget->setFixedSize(ScaleX(t->cx, units), ScaleY(t->cy, units));
 
   HWND parent = parent_ != nullptr ? parent_->m_hWnd : nullptr;
   m_hWnd = tarvello_qt::RegisterWindow(widget, WindowKind::Dialog, parent, 0, this);
@@ -168,8 +171,7 @@ bool CDialog::CreateFromTemplate() {
   for (std::size_t i = 0; i < t->controlCount; ++i) {
     const DialogControlTemplate& c = t->controls[i];
     QWidget* control = tarvello_qt::CreateControl(c, widget);
-    control->setGeometry(Scale(c.x, units.horizontal), Scale(c.y, units.vertical), Scale(c.cx, units.horizontal),
-                         Scale(c.cy, units.vertical));
+    control->setGeometry(ScaleX(c.x, units), ScaleY(c.y, units), ScaleX(c.cx, units), ScaleY(c.cy, units));
     control->setVisible((c.style & WS_VISIBLE) != 0);
     control->setEnabled((c.style & WS_DISABLED) == 0);
     HWND handle = tarvello_qt::RegisterWindow(control, KindOf(c.kind), m_hWnd, c.id, nullptr);
@@ -252,8 +254,8 @@ void CDialog::MapDialogRect(RECT* rect) const {
     if (t == nullptr) return;
     units = BaseUnitsOf(TemplateFont(*t));
   }
-  rect->left = Scale(rect->left, units.horizontal);
-  rect->right = Scale(rect->right, units.horizontal);
-  rect->top = Scale(rect->top, units.vertical);
-  rect->bottom = Scale(rect->bottom, units.vertical);
+  rect->left = ScaleX(rect->left, units);
+  rect->right = ScaleX(rect->right, units);
+  rect->top = ScaleY(rect->top, units);
+  rect->bottom = ScaleY(rect->bottom, units);
 }
