@@ -127,3 +127,9 @@ bool IsLiveWindowHandle(HWND window) {
   std::lock_guard<std::mutex> lock(q.mutex);
   return q.liveHandles.count(Key(window)) != 0;
 }
+
+std::size_t PendingUiCallCount() {
+  UiQueue& q = Queue();
+  std::lock_guard<std::mutex> lock(q.mutex);
+  return q.pending.size();
+}

@@ -4,6 +4,7 @@
 // only asked to wake its loop so that the loop drains the queue.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "platform/win_types.h"
@@ -24,6 +25,9 @@ LRESULT CallOnUiThread(HWND target, const std::function<LRESULT()>& call);
 
 // On the user-interface thread: runs every call that waits in the queue.
 void DrainUiCalls();
+
+// The number of calls waiting in the queue. For tests.
+std::size_t PendingUiCallCount();
 
 // A new live window handle. Handles are never reused within a process.
 HWND AllocateWindowHandle();

@@ -1,0 +1,120 @@
+// The standard controls as the application drives them by messages.
+#include <QtWidgets/QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+#include "platform/qt/qt_windows.h"
+#include "tests/support/dialog_fixture.h"
+
+namespace {
+
+class EditControlTest : public DialogFixture {
+ protected:
+  void Insert(const char16_t* text) {
+    dialog.logEdit.SendMessage(EM_SETSEL, static_cast<WPARAM>(-1), -1);
+    dialog.logEdit.SendMessage(EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(text));
+  }
+  std::pair<DWORD, DWORD> Selection() {
+    DWORD start = 0;
+    DWORD end = 0;
+    dialog.logEdit.SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    return {start, end};
+  }
+  CString Text() {
+    CString text;
+    dialog.logEdit.GetWindowText(text);
+    return text;
+  }
+  QPlainTextEdit* View() {
+    return static_cast<QPlainTextEdit*>(tarvello_qt::WidgetForHandle(dialog.logEdit.m_hWnd));
+  }
+};
+
+}  // namespace
+
+TEST_F(EditControlTest, PositionsCountCrLfAsTwoAndOnlyCrLfBreaksALine) {
+  dialog.logEdit.SetWindowText(u"ab\r\ncd\nef\rgh");
+  EXPECT_EQ(Selection(), std::make_pair(0u, 0u)) << "setting the text puts the caret at 0";
+  EXPECT_EQ(dialog.logEdit.SendMessage(EM_GETLINECOUNT), 2);
+  EXPECT_EQ(View()->document()->blockCount(), 2);
+  dialog.logEdit.SendMessage(EM_SETSEL, 4, 4);
+  EXPECT_EQ(Selection(), std::make_pair(4u, 4u));
+  dialog.logEdit.SendMessage(EM_SETSEL, 0, -1);
+  EXPECT_EQ(Selection(), std::make_pair(0u, 12u));
+}
+
+TEST_F(EditControlTest, InsertionGoesToTheCaretAndCollapsesASelection) {
+  Insert(u"one\r\n");
+  Insert(u"two");
+  Insert(u"\n");  // a lone "\n" does not end the line
+  Insert(u"three\r\n");
+  EXPECT_EQ(Text(), u"one\r\ntwo\nthree\r\n");
+  EXPECT_EQ(View()->document()->blockCount(), 3);
+  EXPECT_EQ(Selection(), std::make_pair(16u, 16u));
+
+  // The user moves the caret to the start of "two": the next line goes in there.
+  dialog.logEdit.SendMessage(EM_SETSEL, 5, 5);
+  Insert(u"X");
+  EXPECT_EQ(Text(), u"one\r\nXtwo\nthree\r\n");
+  EXPECT_EQ(Selection(), std::make_pair(6u, 6u));
+
+  // A selection is collapsed at the caret (its moving end), not replaced.
+  dialog.logEdit.SendMessage(EM_SETSEL, 0, 3);
+  Insert(u"Y");
+  EXPECT_EQ(Text(), u"oneY\r\nXtwo\nthree\r\n");
+  dialog.logEdit.SendMessage(EM_SETSEL, 3, 0);
+  Insert(u"Z");
+  EXPECT_EQ(Text(), u"ZoneY\r\nXtwo\nthree\r\n");
+}
+
+TEST_F(EditControlTest, AnInsertionCanCompleteALineBreak) {
+  Insert(u"a\r");
+  EXPECT_EQ(View()->document()->blockCount(), 1);
+  Insert(u"\nb");
+  EXPECT_EQ(Text(), u"a\r\nb");
+  EXPECT_EQ(View()->document()->blockCount(), 2);
+}
+
+TEST_F(EditControlTest, IsReadOnlyButKeepsACaretTheUserCanMove) {
+  QPlainTextEdit* view = View();
+  EXPECT_TRUE(view->isReadOnly());
+  EXPECT_TRUE(view->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+  EXPECT_EQ(view->lineWrapMode(), QPlainTextEdit::NoWrap);
+}
+
+TEST_F(DialogFixture, ProgressBarKeepsItsPositionWithinItsRange) {
+  struct Row {
+    const char* name;
+    int high;
+    int position;
+    int expected;
+  };
+  const Row rows[] = {
+      {"inside", 1000, 333, 333},
+      {"above the range", 100, 150, 100},
+      {"empty range", 0, 10, 0},
+      {"negative position", 100, -5, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    dialog.progressBar.SendMessage(PBM_SETRANGE32, 0, row.high);
+    dialog.progressBar.SendMessage(PBM_SETPOS, static_cast<WPARAM>(row.position));
+    EXPECT_EQ(dialog.progressBar.GetPos(), row.expected);
+    EXPECT_EQ(dialog.progressBar.SendMessage(PBM_GETRANGE, FALSE), row.high);
+  }
+}
+
+TEST_F(DialogFixture, MovingTheGroupBoxLeavesTheButtonInItsPlace) {
+  CWnd* group = dialog.GetDlgItem(IDC_DATA_GROUP);
+  CWnd* button = dialog.GetDlgItem(IDC_DATA_BUTTON);
+  RECT before;
+  button->GetWindowRect(&before);
+  RECT rect;
+  group->GetWindowRect(&rect);
+  dialog.ScreenToClient(&rect);
+  group->MoveWindow(rect.left + 30, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  RECT after;
+  button->GetWindowRect(&after);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+}

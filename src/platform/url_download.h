@@ -1,0 +1,89 @@
+// The URL download service: fetches what a URL names into a local file and reports
+// progress to a status callback while it runs.
+#pragma once
+
+#include "platform/win_types.h"
+
+// Interface identifiers and the opaque types of the callback's methods. Nothing in this
+// platform hands out bindings, storage or format records: the pointers are always null.
+struct GUID {
+  std::uint32_t data1;
+  std::uint16_t data2;
+  std::uint16_t data3;
+  std::uint8_t data4[8];
+};
+using IID = GUID;
+using REFIID = const IID&;
+struct IBinding;
+struct BINDINFO;
+struct FORMATETC;
+struct STGMEDIUM;
+
+class IUnknown {
+ public:
+  virtual HRESULT QueryInterface(REFIID riid, void** object) = 0;
+  virtual ULONG AddRef() = 0;
+  virtual ULONG Release() = 0;
+
+ protected:
+  ~IUnknown() = default;
+};
+
+// What the service tells the caller while a download runs. Only OnProgress carries
+// anything here; the service ignores the answers of the other methods.
+class IBindStatusCallback : public IUnknown {
+ public:
+  virtual HRESULT OnStartBinding(DWORD reserved, IBinding* binding) = 0;
+  virtual HRESULT GetPriority(LONG* priority) = 0;
+  virtual HRESULT OnLowResource(DWORD reserved) = 0;
+  // `progress` of `progressMax` bytes have arrived; `progressMax` is 0 while the total is
+  // unknown. Counts beyond 32 bits are reported as 0xFFFFFFFF.
+  virtual HRESULT OnProgress(ULONG progress, ULONG progressMax, ULONG statusCode, LPCWSTR statusText) = 0;
+  virtual HRESULT OnStopBinding(HRESULT result, LPCWSTR error) = 0;
+  virtual HRESULT GetBindInfo(DWORD* bindFlags, BINDINFO* bindInfo) = 0;
+  virtual HRESULT OnDataAvailable(DWORD flags, DWORD size, FORMATETC* format, STGMEDIUM* medium) = 0;
+  virtual HRESULT OnObjectAvailable(REFIID riid, IUnknown* object) = 0;
+
+ protected:
+  ~IBindStatusCallback() = default;
+};
+
+// Status codes of OnProgress.
+constexpr ULONG BINDSTATUS_CONNECTING = 2;
+constexpr ULONG BINDSTATUS_BEGINDOWNLOADDATA = 4;
+constexpr ULONG BINDSTATUS_DOWNLOADINGDATA = 5;
+constexpr ULONG BINDSTATUS_ENDDOWNLOADDATA = 6;
+
+// Failure results of the service.
+constexpr HRESULT INET_E_INVALID_URL = static_cast<HRESULT>(0x800C0002u);
+constexpr HRESULT INET_E_CANNOT_CONNECT = static_cast<HRESULT>(0x800C0004u);
+constexpr HRESULT INET_E_RESOURCE_NOT_FOUND = static_cast<HRESULT>(0x800C0005u);
+constexpr HRESULT INET_E_DOWNLOAD_FAILURE = static_cast<HRESULT>(0x800C0008u);
+constexpr HRESULT INET_E_CONNECTION_TIMEOUT = static_cast<HRESULT>(0x800C000Bu);
+constexpr HRESULT STG_E_WRITEFAULT = static_cast<HRESULT>(0x8003001Du);
+constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
+
+// Fetches `url` into the file at `localPath` and returns S_OK only when the whole body of
+// a 2xx answer stands complete there; every other outcome is a failure code and leaves the
+// file that was at `localPath` as it was. Returns when the transfer has ended. `caller`
+// must be null and `reserved` 0. `callback`, when given, receives progress on the calling
+// thread while the call runs and never after it has returned.
+//
+// URL: http and https only, redirects included (to http and https only). In the path, '\'
+// is read as '/' and a run of separators as one, and every character outside the URL-safe
+// set is percent-encoded as UTF-8, so no text in a file name can change the URL's structure
+// ("?", "#" and "%" stay part of the path).
+//
+// Local file: the body goes to a temporary file in the destination folder, is flushed to
+// the device (file and folder) and is renamed over the old file only once complete.
+//
+// Connections are kept per thread and reused by the next call on the same thread. A
+// download started while the application's main window exists stops (E_ABORT) soon after
+// that window is destroyed.
+HRESULT URLDownloadToFileW(IUnknown* caller, LPCWSTR url, LPCWSTR localPath, DWORD reserved,
+                           IBindStatusCallback* callback);
+
+// Time limits of the service: the time a connection may take to be made, and the time a
+// transfer may go without receiving a single byte. For tests and tools; the defaults are
+// 15 s and 30 s.
+void SetDownloadTimeouts(long connectMilliseconds, long stallMilliseconds);
