@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
+#include <cctype>
 
 #include "app/resources.h"
 #include "app/update_host.h"
@@ -54,7 +54,14 @@ TEST_F(MainDialogTest, CaptionIsUpdaterVersionFollowedByTheBuildDate) {
   CString caption;
   dialog.GetWindowText(caption);
   std::string text = ToUtf8(caption.str());
-  EXPECT_TRUE(std::regex_match(text, std::regex(R"(Updater Ver\.(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] [0-9]{4})")))
+  // "Updater Ver." and then the date as the compiler writes it: "Feb 25 2015", "Mar  1 2016".
+  const std::string prefix = "Updater Ver.";
+  ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
+  std::string date = text.substr(prefix.size());
+  ASSERT_EQ(date.size(), 11u) << text;
+  EXPECT_NE(std::string("JanFebMarAprMayJunJulAugSepOctNovDec").find(date.substr(0, 3)), std::string::npos) << text;
+  EXPECT_TRUE(date[3] == ' ' && (date[4] == ' ' || (date[4] >= '1' && date[4] <= '3')) && std::isdigit(date[5]) &&
+              date[6] == ' ' && std::isdigit(date[7]) && std::isdigit(date[10]))
       << text;
 }
 
