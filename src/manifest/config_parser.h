@@ -17,7 +17,7 @@
 // line. An empty line and the end of the file are the same thing to the parser; a read error,
 // and a reader that is not open, read as the end of the file.
 //
-// Tags match exactly, case included, anywhere in their line.
+// Tags match exactly, case included, anywhere in their line (an empty tag matches any line).
 //
 // The count line. The count is the decimal number at the start of the text right after
 // "<Total>", read as strtol does in base 10: leading white space skipped, an optional sign,

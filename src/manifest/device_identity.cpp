@@ -1,0 +1,38 @@
+// The device identity: the memory card names the device it belongs to in a one-line file at
+// its top. The name selects the device's section of the firmware manifest.
+#include "app/tarvello_dlg.h"
+#include "log/log_print.h"
+
+namespace {
+
+// The identity file, at the top of the card.
+constexpr const char16_t* kIdentityFileName = u"R7305K";
+
+// Longer first lines are not a device name: the file is not an identity file.
+constexpr int kMaxDeviceNameLength = 20;
+
+}  // namespace
+
+int CTarvelloDlg::ReadDeviceName(CString directory) {
+  // The directory is used as given: a separator it already ends with doubles up, which the
+  // file layer reads as one.
+  const CString path = directory + u"\\" + kIdentityFileName;
+  if (!deviceFile.Open(path, CStdioFile::modeRead | CStdioFile::typeText)) {
+    LogPrint(this, "can't open\n");
+    return 0;
+  }
+  // ReadString leaves the line empty when it fails, so an empty file reads as an empty line.
+  CString line;
+  deviceFile.ReadString(line);
+  deviceFile.Close();
+
+  if (line.IsEmpty() || line.GetLength() > kMaxDeviceNameLength) {
+    LogPrint(this, "empty\n");
+    return 0;
+  }
+  // Kept verbatim: the section tags must match the manifest's text exactly.
+  deviceName = line;
+  deviceBegin = u"<" + line + u">";
+  deviceEnd = u"</" + line + u">";
+  return 1;
+}
