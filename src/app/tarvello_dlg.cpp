@@ -29,6 +29,11 @@ CTarvelloDlg::CTarvelloDlg(CWnd* parent) : CDialogEx(IDD_TARVELLO_DIALOG, parent
 }
 
 CTarvelloDlg::~CTarvelloDlg() {
+  // A run may still be under way when the dialog goes. Its window goes first: every message
+  // the worker sends from then on returns at once, its box is not shown, and its transfer
+  // stops. The worker is waited for before any member it uses is destroyed.
+  DestroyWindow();
+  AfxWaitForThread(workerThread);
   configFile.Close();
   deviceFile.Close();
 }

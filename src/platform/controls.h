@@ -2,6 +2,9 @@
 // the dialog window owns the control itself.
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include "platform/window.h"
 
 class CButton : public CWnd {};
@@ -20,3 +23,8 @@ class CProgressCtrl : public CWnd {
   int SetPos(int position) { return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(position))); }
   int GetPos() const { return static_cast<int>(SendMessage(PBM_GETPOS)); }
 };
+
+// Calls `observer` on the user-interface thread with every text inserted into the edit
+// control `edit` by EM_REPLACESEL, right after it stands in the control. An empty observer
+// removes it. For tools that show a dialog's log elsewhere.
+void SetEditInsertObserver(HWND edit, std::function<void(std::u16string_view text)> observer);

@@ -1,5 +1,6 @@
 #include "platform/thread.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -53,4 +54,19 @@ CWinThread* AfxBeginThread(AFX_THREADPROC procedure, void* parameter, int /*prio
   std::erase_if(registry.threads, [](const std::unique_ptr<CWinThread>& t) { return t->Finished(); });
   registry.threads.push_back(std::move(thread));
   return registry.threads.back().get();
+}
+
+void AfxWaitForThread(CWinThread* thread) {
+  if (thread == nullptr) return;
+  std::unique_ptr<CWinThread> owned;
+  {
+    ThreadRegistry& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto it = std::find_if(registry.threads.begin(), registry.threads.end(),
+                           [&](const std::unique_ptr<CWinThread>& t) { return t.get() == thread; });
+    if (it == registry.threads.end()) return;  // dropped: it had ended
+    owned = std::move(*it);
+    registry.threads.erase(it);
+  }
+  owned->Join();
 }

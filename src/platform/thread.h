@@ -31,9 +31,15 @@ class CWinThread {
 };
 
 // Starts `procedure(parameter)` on a new thread. Returns the thread object, which the
-// platform owns for the life of the process, or null when no thread could be started.
+// platform owns, or null when no thread could be started. The platform drops a thread
+// object once its thread has ended and another thread is started; hand the pointer to
+// AfxWaitForThread rather than using it after that.
 // Priority and stack size are accepted for the callers' sake; the thread runs with the
 // system's defaults.
 CWinThread* AfxBeginThread(AFX_THREADPROC procedure, void* parameter,
                            int priority = THREAD_PRIORITY_NORMAL, UINT stackSize = 0,
                            DWORD createFlags = 0, void* security = nullptr);
+
+// Waits until the thread started by AfxBeginThread has ended. Returns at once for a thread
+// that has ended already, or for null. Never call it on the thread itself.
+void AfxWaitForThread(CWinThread* thread);

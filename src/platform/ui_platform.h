@@ -18,6 +18,8 @@ class UiPlatform {
 
   // Handles every pending event and queued call once, without waiting.
   static void ProcessPendingEvents();
+  // Waits up to `maxMilliseconds` for events or queued calls and handles them.
+  static void WaitForEvents(int maxMilliseconds);
   // Runs `action` on the user-interface thread once its loop is next idle.
   static void PostIdle(void (*action)(void* context), void* context);
 

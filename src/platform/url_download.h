@@ -69,10 +69,24 @@ constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
 // must be null and `reserved` 0. `callback`, when given, receives progress on the calling
 // thread while the call runs and never after it has returned.
 //
-// URL: http and https only, redirects included (to http and https only). In the path, '\'
-// is read as '/' and a run of separators as one, and every character outside the URL-safe
-// set is percent-encoded as UTF-8, so no text in a file name can change the URL's structure
-// ("?", "#" and "%" stay part of the path).
+// URL: scheme://authority/path, http and https only (INET_E_INVALID_URL otherwise),
+// redirects included (to http and https only). The authority is host[:port] as the
+// application validated it and is sent as given; one that is empty or holds anything but
+// letters, digits and "-._~:[]" (a user name with '@', white space, a separator, ...) is
+// refused with INET_E_INVALID_URL. In the path, '\' is read as '/' and a run of separators
+// as one, and every character outside the URL-safe set is percent-encoded as UTF-8, so no
+// text in a file name can change the URL's structure ("?", "#" and "%" stay part of the
+// path); text that is not valid UTF-16 is refused with INET_E_INVALID_URL. Both texts end
+// at their first NUL: a caller holding counted text must refuse one that holds a NUL.
+//
+// Failures: E_INVALIDARG for bad arguments; INET_E_CANNOT_CONNECT when the server cannot
+// be reached; INET_E_RESOURCE_NOT_FOUND for an answer of 404 or 410 and
+// INET_E_DOWNLOAD_FAILURE for any other answer that is not 2xx after redirects, for a body
+// cut short and for a refused redirect; INET_E_CONNECTION_TIMEOUT when the connection was
+// not made, or no byte arrived, within its time limit (see SetDownloadTimeouts);
+// STG_E_MEDIUMFULL when the device is full and STG_E_WRITEFAULT for any other failure to
+// write or to put the file in place (a missing destination folder included); E_ABORT when
+// the download was stopped. No temporary file is left behind in any case.
 //
 // Local file: the body goes to a temporary file in the destination folder, is flushed to
 // the device (file and folder) and is renamed over the old file only once complete.
@@ -80,10 +94,22 @@ constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
 // Connections are kept per thread and reused by the next call on the same thread. A
 // download started while the application's main window exists stops (E_ABORT) soon after
 // that window is destroyed.
+//
+// Progress: while the body arrives, OnProgress(received, Content-Length or 0,
+// BINDSTATUS_DOWNLOADINGDATA, nullptr) at most once per 100 ms; after success one last
+// OnProgress(size, size, BINDSTATUS_ENDDOWNLOADDATA, nullptr) once the file is in place.
+// The callback must not start another download on the same thread (E_FAIL if it does).
 HRESULT URLDownloadToFileW(IUnknown* caller, LPCWSTR url, LPCWSTR localPath, DWORD reserved,
                            IBindStatusCallback* callback);
 
-// Time limits of the service: the time a connection may take to be made, and the time a
-// transfer may go without receiving a single byte. For tests and tools; the defaults are
-// 15 s and 30 s.
+// Time limits of the service, for the downloads started afterwards on any thread: the time
+// a connection may take to be made, and the time a transfer may go without receiving a
+// single byte once its request is on the way (checked every 50 ms or so). For tests and
+// tools; the defaults are 15 s and 30 s.
 void SetDownloadTimeouts(long connectMilliseconds, long stallMilliseconds);
+
+// For tests: replaces the check that stops a running download (normally "the main window
+// that existed when the download started is gone"). `shouldAbort` is polled from the
+// downloading thread at least every 100 ms while a download runs; when it returns true the
+// download stops with E_ABORT. nullptr restores the normal check. Any thread.
+void SetDownloadAbortCheck(bool (*shouldAbort)());

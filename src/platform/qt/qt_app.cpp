@@ -54,6 +54,11 @@ void UiPlatform::ProcessPendingEvents() {
   DrainUiCalls();
 }
 
+void UiPlatform::WaitForEvents(int maxMilliseconds) {
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, maxMilliseconds);
+  DrainUiCalls();
+}
+
 void UiPlatform::PostIdle(void (*action)(void* context), void* context) {
   QTimer::singleShot(0, QCoreApplication::instance(), [action, context] { action(context); });
 }

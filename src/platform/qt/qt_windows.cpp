@@ -9,8 +9,10 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
+#include <functional>
 #include <unordered_map>
 
+#include "platform/controls.h"
 #include "platform/cstring.h"
 #include "platform/qt/qt_controls.h"
 #include "platform/qt/qt_icon.h"
@@ -90,7 +92,12 @@ void SetText(const WindowRecord& record, const char16_t* text) {
   }
 }
 
-LRESULT EditMessage(EditBox* edit, UINT message, WPARAM wParam, LPARAM lParam) {
+std::unordered_map<HWND, std::function<void(std::u16string_view)>>& InsertObservers() {
+  static std::unordered_map<HWND, std::function<void(std::u16string_view)>> observers;
+  return observers;
+}
+
+LRESULT EditMessage(HWND window, EditBox* edit, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case EM_GETSEL: {
       int start = 0;
@@ -108,7 +115,10 @@ LRESULT EditMessage(EditBox* edit, UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;
     case EM_REPLACESEL: {
       const char16_t* text = reinterpret_cast<const char16_t*>(lParam);
-      edit->ReplaceSelection(text == nullptr ? std::u16string_view() : std::u16string_view(text));
+      std::u16string_view inserted = text == nullptr ? std::u16string_view() : std::u16string_view(text);
+      edit->ReplaceSelection(inserted);
+      auto observer = InsertObservers().find(window);
+      if (observer != InsertObservers().end()) observer->second(inserted);
       return 0;
     }
     case EM_GETLINECOUNT: {
@@ -166,6 +176,7 @@ void UnregisterWindowTree(HWND window) {
     if (record.parent == window) doomed.push_back(handle);
   for (HWND child : doomed) UnregisterWindowTree(child);
   Records().erase(window);
+  InsertObservers().erase(window);
   ReleaseWindowHandle(window);
 }
 
@@ -234,7 +245,8 @@ LRESULT StandardWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     default:
       break;
   }
-  if (record->kind == WindowKind::Edit) return EditMessage(static_cast<EditBox*>(record->widget), message, wParam, lParam);
+  if (record->kind == WindowKind::Edit)
+    return EditMessage(window, static_cast<EditBox*>(record->widget), message, wParam, lParam);
   if (record->kind == WindowKind::ProgressBar)
     return ProgressMessage(static_cast<ProgressBox*>(record->widget), message, wParam, lParam);
   return 0;
@@ -420,6 +432,16 @@ CWnd* CWnd::SetFocus() {
     return 1;
   });
   return nullptr;
+}
+
+void SetEditInsertObserver(HWND edit, std::function<void(std::u16string_view text)> observer) {
+  CallOnUiThread(edit, [&]() -> LRESULT {
+    if (observer)
+      tarvello_qt::InsertObservers()[edit] = std::move(observer);
+    else
+      tarvello_qt::InsertObservers().erase(edit);
+    return 0;
+  });
 }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

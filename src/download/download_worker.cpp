@@ -1,0 +1,71 @@
+#include "download/download_worker.h"
+
+#include "app/tarvello_dlg.h"
+#include "commands/temporary_manifest.h"
+#include "download/destination_folders.h"
+#include "download/progress_callback.h"
+#include "log/log_print.h"
+#include "platform/file_system.h"
+#include "platform/message_box.h"
+#include "platform/url_download.h"
+
+namespace {
+
+constexpr int kFirmwareMode = 1;
+
+// Fetches every file; false at the first one that fails, after its line is logged.
+bool FetchAll(CTarvelloDlg* dialog, const CString& currentDirectory, CBindCallback* callback) {
+  for (int i = 0; i < dialog->fileCount; ++i) {
+    if (FileDirectoryGet(i, dialog) != 0) {
+      LogPrint(dialog, ">>DownloadAllFile error %d\r\n", i);
+      return false;
+    }
+    CString relativePath = dialog->filePath;
+    CString url = dialog->serverUrl + dialog->subFolder + relativePath;
+    CString localPath = currentDirectory + relativePath;
+    // A window closed during the run ends it here, and an empty current directory would
+    // put the file at the file system's root instead of on the card.
+    bool usable = IsWindow(dialog->m_hWnd) && !currentDirectory.IsEmpty();
+    if (!usable || URLDownloadToFileW(nullptr, url, localPath, 0, callback) != S_OK) {
+      LogPrint(dialog, ">>DownloadAllFile error!\r\n");
+      return false;
+    }
+    LogPrint(dialog, ">>DownloadAllFile success!\r\n");
+  }
+  return true;
+}
+
+void EnableButtons(CTarvelloDlg* dialog) {
+  dialog->dataButton.EnableWindow(TRUE);
+  dialog->firmwareButton.EnableWindow(TRUE);
+}
+
+}  // namespace
+
+UINT DownloadAllFile(void* parameter) {
+  auto* dialog = static_cast<CTarvelloDlg*>(parameter);
+  CString currentDirectory = GetCurrentDirectoryString();
+  CBindCallback callback(dialog);
+  LogPrint(dialog, "MainDlg->fileCount %d\r\n", dialog->fileCount);
+  bool firmware = dialog->downloadMode == kFirmwareMode;
+
+  if (!FetchAll(dialog, currentDirectory, &callback)) {
+    if (firmware) {
+      LogPrint(dialog, ">>Firmware Download error!\r\n");
+      dialog->ReportFirmwareFailure(2002);
+    } else {
+      LogPrint(dialog, ">>Download error!\r\n");
+      dialog->ReportDataFailure(1001);
+    }
+    EnableButtons(dialog);
+    return 3;
+  }
+
+  LogPrint(dialog, firmware ? ">>Firmware Download finished!\r\n" : ">>Download finished!\r\n");
+  LogPrint(dialog, "Please plug out the USB cable!\r\n");
+  dialog->configFile.Close();
+  (void)DeleteFileW(kTemporaryManifestName);
+  (void)AfxMessageBox(firmware ? u"程序下載成功" : u"數據更新成功！", MB_OK);
+  EnableButtons(dialog);
+  return 0;
+}

@@ -1,0 +1,300 @@
+// Whole update runs against a real HTTP server on loopback: the log, the box, the buttons,
+// the files on the card and what the server was asked for.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/update_host.h"
+#include "platform/file_system.h"
+#include "platform/ui_platform.h"
+#include "tests/support/dialog_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kWorkedExample =
+    "any header text\n"
+    "<TW>\n"
+    "<Total>3</Total>\n"
+    "<File>readme.txt</File>\n"
+    "<File>data:speed.dat</File>\n"
+    "<File>data:maps:north.dat</File>\n"
+    "</TW>\n";
+
+constexpr const char* kWorkedExampleParse =
+    ">>ConfigFileParse total: 3\r\n"
+    "<fileCount>: 3!\r\n"
+    ">>ConfigFileParse file folder: 0, name: readme.txt\r\n"
+    ">>ConfigFileParse file folder: data\r\n"
+    ">>ConfigFileParse file folder: speed.dat\r\n"
+    ">>ConfigFileParse file folder: 1, name: speed.dat\r\n"
+    ">>ConfigFileParse file folder: data\r\n"
+    ">>ConfigFileParse file folder: maps\r\n"
+    ">>ConfigFileParse file folder: north.dat\r\n"
+    ">>ConfigFileParse file folder: 2, name: north.dat\r\n"
+    ">>ConfigFileParse success!\r\n";
+
+constexpr const char* kTwoDevices =
+    "<DEV01>\n<Total>1</Total>\n<File>update.bin</File>\n</DEV01>\n"
+    "<DEV02>\n<Total>2</Total>\n<File>update.bin</File>\n<File>boot:loader.bin</File>\n</DEV02>\n";
+
+constexpr const char* kConnecting = "Connecting to server, please waiting...\r\n";
+
+void Put(const std::string& root, const std::string& relative, const std::string& bytes) {
+  fs::path path = fs::path(root) / relative;
+  fs::create_directories(path.parent_path());
+  ASSERT_TRUE(WriteFileBytes(path.string(), bytes)) << path;
+}
+
+std::string Get(const std::string& root, const std::string& relative) {
+  std::string bytes;
+  if (!ReadFileBytes((fs::path(root) / relative).string(), &bytes)) return "<missing>";
+  return bytes;
+}
+
+class UpdateRunTest : public DialogFixture {
+ protected:
+  UpdateRunTest() : server(serverRoot.path()), inCard(card.path()) {
+    std::string error;
+    EXPECT_TRUE(SetUpdateHost("127.0.0.1:" + std::to_string(server.Port()), &error)) << error;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(inCard.ok());
+    DialogFixture::SetUp();
+  }
+
+  // Clicks a button the way the user does and waits (bounded) for the run to end.
+  void Click(int id) {
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+                       reinterpret_cast<LPARAM>(dialog.GetDlgItem(id)->m_hWnd));
+    WaitForWorker();
+  }
+
+  void WaitForWorker() {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (dialog.workerThread != nullptr && !dialog.workerThread->Finished() &&
+           std::chrono::steady_clock::now() < end)
+      UiPlatform::WaitForEvents(20);
+    ASSERT_TRUE(dialog.workerThread == nullptr || dialog.workerThread->Finished()) << "the run did not end";
+    UiPlatform::ProcessPendingEvents();
+  }
+
+  bool ButtonsEnabled() { return dialog.dataButton.IsWindowEnabled() && dialog.firmwareButton.IsWindowEnabled(); }
+  bool ButtonsDisabled() { return !dialog.dataButton.IsWindowEnabled() && !dialog.firmwareButton.IsWindowEnabled(); }
+  bool TemporaryManifestGone() { return !fs::exists(fs::path(card.path()) / "edog4406.tmp"); }
+
+  ScopedTempDir serverRoot;
+  ScopedTempDir card;
+  TestServer server;
+  ScopedCurrentDir inCard;
+};
+
+}  // namespace
+
+TEST_F(UpdateRunTest, DataUpdateOfTheWorkedExampleFillsTheCard) {
+  Put(serverRoot.path(), "upload/edog_config.ini", kWorkedExample);
+  Put(serverRoot.path(), "upload/TW/readme.txt", "read me");
+  Put(serverRoot.path(), "upload/TW/data/speed.dat", "new speed");
+  Put(serverRoot.path(), "upload/TW/data/maps/north.dat", "north");
+  Put(card.path(), "data/speed.dat", "old speed");
+  Put(card.path(), "edog4406.tmp", "left by an earlier run");
+
+  Click(IDC_DATA_BUTTON);
+
+  EXPECT_EQ(LogText(), std::string(kConnecting) + kWorkedExampleParse +
+                           "MainDlg->fileCount 3\r\n"
+                           ">>DownloadAllFile success!\r\n>>DownloadAllFile success!\r\n>>DownloadAllFile success!\r\n"
+                           ">>Download finished!\r\nPlease plug out the USB cable!\r\n");
+  EXPECT_EQ(boxes, std::vector<std::string>{"數據更新成功！"});
+  EXPECT_TRUE(ButtonsEnabled());
+  EXPECT_EQ(Get(card.path(), "readme.txt"), "read me");
+  EXPECT_EQ(Get(card.path(), "data/speed.dat"), "new speed");
+  EXPECT_EQ(Get(card.path(), "data/maps/north.dat"), "north");
+  EXPECT_TRUE(TemporaryManifestGone());
+  EXPECT_EQ(server.RequestTargets(),
+            (std::vector<std::string>{"/upload/edog_config.ini", "/upload/TW/readme.txt", "/upload/TW/data/speed.dat",
+                                      "/upload/TW/data/maps/north.dat"}));
+  EXPECT_EQ(dialog.subFolder, u"TW");
+  EXPECT_EQ(dialog.downloadMode, 0);
+}
+
+TEST_F(UpdateRunTest, FirmwareUpdateTakesTheDevicesSectionWithoutTheRegionFolder) {
+  Put(card.path(), "R7305K", "DEV02\r\n");
+  Put(serverRoot.path(), "upload/edog_firmware.ini", kTwoDevices);
+  Put(serverRoot.path(), "upload/update.bin", "image");
+  Put(serverRoot.path(), "upload/boot/loader.bin", "loader");
+
+  Click(IDC_FIRMWARE_BUTTON);
+
+  EXPECT_EQ(LogText(), std::string(kConnecting) +
+                           ">>ConfigFileParse total: 2\r\n>>ConfigFileParse success!\r\n"
+                           "MainDlg->fileCount 2\r\n>>DownloadAllFile success!\r\n>>DownloadAllFile success!\r\n"
+                           ">>Firmware Download finished!\r\nPlease plug out the USB cable!\r\n");
+  EXPECT_EQ(boxes, std::vector<std::string>{"程序下載成功"});
+  EXPECT_TRUE(ButtonsEnabled());
+  EXPECT_EQ(Get(card.path(), "update.bin"), "image");
+  EXPECT_EQ(Get(card.path(), "boot/loader.bin"), "loader");
+  EXPECT_TRUE(TemporaryManifestGone());
+  EXPECT_EQ(server.RequestTargets(),
+            (std::vector<std::string>{"/upload/edog_firmware.ini", "/upload/update.bin", "/upload/boot/loader.bin"}));
+  EXPECT_TRUE(dialog.subFolder.IsEmpty());
+}
+
+TEST_F(UpdateRunTest, FailuresBeforeTheWorkerEndTheRunWithTheirCode) {
+  struct Row {
+    const char* name;
+    int button;
+    const char* manifest;  // served as the button's manifest; null: not on the server
+    bool identityFile;
+    std::string log;
+    const char* box;
+    bool buttonsEnabled;
+  };
+  const Row rows[] = {
+      {"no data manifest", IDC_DATA_BUTTON, nullptr, false,
+       std::string(kConnecting) + "Download config file failed!\r\n", "數據下載失敗，請重試！<1004>", false},
+      {"data manifest without its section", IDC_DATA_BUTTON, "<EU>\n<Total>1</Total>\n", false,
+       std::string(kConnecting) + "ConfigFileParse area error!\r\n>>Parse error!\r\n", "數據下載失敗，請重試！<1002>",
+       false},
+      {"no identity file", IDC_FIRMWARE_BUTTON, kTwoDevices, false,
+       std::string(kConnecting) + "can't open\n>>SD card can't find the device name!\r\n",
+       "程序下載失敗，請重試！<2001>", true},
+      {"no firmware manifest", IDC_FIRMWARE_BUTTON, nullptr, true,
+       std::string(kConnecting) + "Download firmware config file failed!\r\n", "程序下載失敗，請重試！<2005>", false},
+      {"no section for the device", IDC_FIRMWARE_BUTTON, "<DEV01>\n<Total>1</Total>\n<File>a</File>\n</DEV01>\n", true,
+       std::string(kConnecting) + "ConfigFileParse area error!\r\n>>Firmware Parse error!\r\n",
+       "程序下載失敗，請重試！<2003>", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(fs::path(serverRoot.path()) / "upload");
+    fs::remove(fs::path(card.path()) / "R7305K");
+    const char* name = row.button == IDC_DATA_BUTTON ? "upload/edog_config.ini" : "upload/edog_firmware.ini";
+    if (row.manifest != nullptr) Put(serverRoot.path(), name, row.manifest);
+    if (row.identityFile) Put(card.path(), "R7305K", "DEV02");
+    Put(card.path(), "edog4406.tmp", "stale");
+    dialog.dataButton.EnableWindow(TRUE);
+    dialog.firmwareButton.EnableWindow(TRUE);
+    boxes.clear();
+    size_t requestsBefore = server.RequestTargets().size();
+
+    Click(row.button);
+
+    EXPECT_EQ(LogText(), row.log);
+    EXPECT_EQ(boxes, std::vector<std::string>{row.box});
+    EXPECT_EQ(ButtonsEnabled(), row.buttonsEnabled);
+    EXPECT_EQ(ButtonsDisabled(), !row.buttonsEnabled);
+    EXPECT_TRUE(TemporaryManifestGone());
+    EXPECT_FALSE(dialog.configFile.IsOpen());
+    if (!row.identityFile && row.button == IDC_FIRMWARE_BUTTON) {
+      EXPECT_EQ(server.RequestTargets().size(), requestsBefore) << "nothing is fetched without a device name";
+    }
+  }
+}
+
+TEST_F(UpdateRunTest, UnreachableServerFailsTheManifestDownload) {
+  dialog.serverUrl = u"http://127.0.0.1:1/upload/";
+  Click(IDC_DATA_BUTTON);
+  EXPECT_EQ(LogText(), std::string(kConnecting) + "Download config file failed!\r\n");
+  EXPECT_EQ(boxes, std::vector<std::string>{"數據下載失敗，請重試！<1004>"});
+}
+
+TEST_F(UpdateRunTest, AFailedFileStopsTheRunAndLeavesTheCardAsItWas) {
+  struct Row {
+    const char* name;
+    int button;
+    TestServer::Failure failure;
+    const char* errorLine;
+    const char* box;
+  };
+  const Row rows[] = {
+      {"data, second file missing", IDC_DATA_BUTTON, TestServer::Failure::NotFound, ">>Download error!\r\n",
+       "數據下載失敗，請重試！<1001>"},
+      {"data, connection dropped mid-file", IDC_DATA_BUTTON, TestServer::Failure::DropMidBody, ">>Download error!\r\n",
+       "數據下載失敗，請重試！<1001>"},
+      {"firmware, second file missing", IDC_FIRMWARE_BUTTON, TestServer::Failure::NotFound,
+       ">>Firmware Download error!\r\n", "程序下載失敗，請重試！<2002>"},
+  };
+  const std::string manifestBody = "<Total>3</Total>\n<File>one.dat</File>\n<File>d:two.dat</File>\n<File>three.dat</File>\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool data = row.button == IDC_DATA_BUTTON;
+    std::string folder = data ? "upload/TW/" : "upload/";
+    Put(serverRoot.path(), "upload/edog_config.ini", "<TW>\n" + manifestBody + "</TW>\n");
+    Put(serverRoot.path(), "upload/edog_firmware.ini", "<DEV02>\n" + manifestBody + "</DEV02>\n");
+    Put(card.path(), "R7305K", "DEV02");
+    Put(serverRoot.path(), folder + "one.dat", "new one");
+    Put(serverRoot.path(), folder + "d/two.dat", "new two, long enough to be cut in half");
+    Put(serverRoot.path(), folder + "three.dat", "new three");
+    Put(card.path(), "one.dat", "old one");
+    Put(card.path(), "d/two.dat", "old two");
+    fs::remove(fs::path(card.path()) / "three.dat");
+    server.Fail("/" + folder + "d/two.dat", row.failure);
+    boxes.clear();
+    size_t requestsBefore = server.RequestTargets().size();
+
+    Click(row.button);
+
+    std::string log = LogText();
+    EXPECT_NE(log.find("MainDlg->fileCount 3\r\n>>DownloadAllFile success!\r\n>>DownloadAllFile error!\r\n" +
+                       std::string(row.errorLine)),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.substr(log.size() - std::string(row.errorLine).size()), row.errorLine);
+    EXPECT_EQ(boxes, std::vector<std::string>{row.box});
+    EXPECT_TRUE(ButtonsEnabled());
+    EXPECT_EQ(Get(card.path(), "one.dat"), "new one");
+    EXPECT_EQ(Get(card.path(), "d/two.dat"), "old two");
+    EXPECT_EQ(Get(card.path(), "three.dat"), "<missing>");
+    EXPECT_TRUE(TemporaryManifestGone());
+    std::vector<std::string> requests = server.RequestTargets();
+    ASSERT_GE(requests.size(), requestsBefore + 3);
+    EXPECT_EQ(requests.back(), "/" + folder + "d/two.dat") << "the third file must not be asked for";
+    for (const auto& entry : fs::recursive_directory_iterator(card.path()))
+      EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(UpdateRunTest, NamesWithUrlCharactersReachTheServerAsTheSamePath) {
+  Put(serverRoot.path(), "upload/edog_config.ini", "<TW>\n<Total>1</Total>\n<File>my maps:a b?c#d%.dat</File>\n</TW>\n");
+  Put(serverRoot.path(), "upload/TW/my maps/a b?c#d%.dat", "odd name");
+  Click(IDC_DATA_BUTTON);
+  EXPECT_EQ(boxes, std::vector<std::string>{"數據更新成功！"});
+  EXPECT_EQ(Get(card.path(), "my maps/a b?c#d%.dat"), "odd name");
+  EXPECT_EQ(server.RequestTargets().back(), "/upload/TW/my%20maps/a%20b%3Fc%23d%25.dat");
+}
+
+TEST_F(UpdateRunTest, ClosingTheWindowMidFileStopsTheRunPromptlyAndLeavesTheCardIntact) {
+  Put(serverRoot.path(), "upload/edog_config.ini", "<TW>\n<Total>2</Total>\n<File>big.dat</File>\n<File>next.dat</File>\n</TW>\n");
+  Put(serverRoot.path(), "upload/TW/big.dat", std::string(1 << 20, 'n'));
+  Put(serverRoot.path(), "upload/TW/next.dat", "next");
+  Put(card.path(), "big.dat", "old big");
+  server.Fail("/upload/TW/big.dat", TestServer::Failure::Stall);
+
+  dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_DATA_BUTTON, BN_CLICKED), 0);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (server.StalledCount() == 0 && std::chrono::steady_clock::now() < end) UiPlatform::WaitForEvents(20);
+  ASSERT_EQ(server.StalledCount(), 1);
+
+  auto closed = std::chrono::steady_clock::now();
+  dialog.DestroyWindow();
+  AfxWaitForThread(dialog.workerThread);
+  auto took = std::chrono::steady_clock::now() - closed;
+
+  EXPECT_LT(took, std::chrono::seconds(10)) << "the worker must not wait for the stalled transfer";
+  EXPECT_TRUE(boxes.empty()) << "no box once the window is gone";
+  EXPECT_EQ(Get(card.path(), "big.dat"), "old big");
+  EXPECT_EQ(Get(card.path(), "next.dat"), "<missing>");
+  EXPECT_TRUE(TemporaryManifestGone());
+  EXPECT_FALSE(dialog.configFile.IsOpen());
+  for (const auto& entry : fs::directory_iterator(card.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+}

@@ -1,0 +1,572 @@
+#include "platform/url_download.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cstring.h"
+#include "platform/ui_thread.h"
+#include "tests/support/dialog_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Failure = TestServer::Failure;
+
+constexpr long kDefaultConnectMs = 15000;
+constexpr long kDefaultStallMs = 30000;
+constexpr size_t kMiB = 1024 * 1024;
+
+// Bytes that differ from position to position and from seed to seed.
+std::string Pattern(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  unsigned state = seed * 2654435761u + 1;
+  for (char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 23);
+  }
+  return bytes;
+}
+
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    names.insert(it->path().filename().string());
+  }
+  return names;
+}
+
+// The mode a file made the ordinary way (open with 0666 under the current umask) gets.
+mode_t OrdinaryFileMode(const std::string& folder) {
+  std::string probe = folder + "/mode-probe";
+  int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
+  struct stat info {};
+  bool known = fd >= 0 && ::fstat(fd, &info) == 0;
+  if (fd >= 0) ::close(fd);
+  ::unlink(probe.c_str());
+  return known ? info.st_mode & 07777 : 0;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// A loopback port on which nothing listens: bound once, then closed.
+int ClosedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = -1;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+// Waits (at most `limit`) until `done` holds.
+template <typename Predicate>
+bool WaitFor(Predicate done, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Records every notification; the other methods only answer.
+class RecordingCallback final : public IBindStatusCallback {
+ public:
+  struct Notification {
+    ULONG progress;
+    ULONG progressMax;
+    ULONG status;
+    bool hasText;
+    bool afterReturn;
+    std::thread::id thread;
+  };
+
+  HRESULT QueryInterface(REFIID, void** object) override {
+    if (object != nullptr) *object = nullptr;
+    return E_NOTIMPL;
+  }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT OnStartBinding(DWORD, IBinding*) override { return S_OK; }
+  HRESULT GetPriority(LONG* priority) override {
+    if (priority != nullptr) *priority = 0;
+    return S_OK;
+  }
+  HRESULT OnLowResource(DWORD) override { return S_OK; }
+  HRESULT OnProgress(ULONG progress, ULONG progressMax, ULONG status, LPCWSTR text) override {
+    notifications.push_back(
+        {progress, progressMax, status, text != nullptr, returned.load(), std::this_thread::get_id()});
+    if (progress > 0 && bytesArrived != nullptr) bytesArrived->store(true);
+    return S_OK;
+  }
+  HRESULT OnStopBinding(HRESULT, LPCWSTR) override { return S_OK; }
+  HRESULT GetBindInfo(DWORD*, BINDINFO*) override { return S_OK; }
+  HRESULT OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return S_OK; }
+  HRESULT OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
+
+  // Written on the downloading thread; read once the download has returned.
+  std::vector<Notification> notifications;
+  std::atomic<bool> returned{false};
+  std::atomic<bool>* bytesArrived = nullptr;
+};
+
+// Set by a progress notification with bytes, read by the abort check.
+std::atomic<bool> g_bytesArrived{false};
+bool AbortOnceBytesArrived() { return g_bytesArrived.load(); }
+
+// Limits the size of files this process may write, for as long as it lives; the signal
+// that the limit raises is ignored so that write() fails with EFBIG instead.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ignoring_ = ::sigaction(SIGXFSZ, &ignore, &previousAction_) == 0;
+    if (!ignoring_ || ::getrlimit(RLIMIT_FSIZE, &previous_) != 0) return;
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    limited_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+    if (limited_) ::setrlimit(RLIMIT_FSIZE, &previous_);
+    if (ignoring_) ::sigaction(SIGXFSZ, &previousAction_, nullptr);
+  }
+  [[nodiscard]] bool ok() const { return limited_; }
+
+ private:
+  struct sigaction previousAction_ {};
+  rlimit previous_{};
+  bool ignoring_ = false;
+  bool limited_ = false;
+};
+
+// A served folder with its server and a destination folder ("the card").
+class DownloadEnvironment {
+ public:
+  [[nodiscard]] bool ok() const { return served.ok() && card.ok() && server.ok(); }
+
+  // Puts `bytes` at the URL path `urlPath` (folders made as needed).
+  [[nodiscard]] bool Serve(const std::string& urlPath, std::string_view bytes) {
+    fs::path file = fs::path(served.path()) / fs::path(urlPath).relative_path();
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    return !ec && WriteFileBytes(file.string(), bytes);
+  }
+
+  // The card's file `name` as the application names it: folder, '\', name.
+  CString LocalPath(const std::string& name) const { return FromUtf8(card.path()) + u"\\" + FromUtf8(name); }
+
+  HRESULT Fetch(const CString& url, const std::string& name, IBindStatusCallback* callback = nullptr) const {
+    return URLDownloadToFileW(nullptr, url, LocalPath(name), 0, callback);
+  }
+  HRESULT FetchPath(const std::string& urlPath, const std::string& name,
+                    IBindStatusCallback* callback = nullptr) const {
+    return Fetch(FromUtf8(server.Url(urlPath)), name, callback);
+  }
+
+  std::string CardFile(const std::string& name) const {
+    std::string bytes;
+    return ReadFileBytes(card.Join(name), &bytes) ? bytes : "<missing>";
+  }
+
+  ScopedTempDir served;
+  ScopedTempDir card;
+  TestServer server{served.path()};
+};
+
+class DownloadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(env.ok());
+    g_bytesArrived = false;
+  }
+  void TearDown() override {
+    SetDownloadTimeouts(kDefaultConnectMs, kDefaultStallMs);
+    SetDownloadAbortCheck(nullptr);
+  }
+
+  DownloadEnvironment env;
+};
+
+TEST_F(DownloadTest, FetchesWholeFileInPlaceOfTheOlderOne) {
+  struct Row {
+    const char* name;
+    size_t size;
+    bool olderFile;
+  };
+  const Row rows[] = {
+      {"empty file", 0, true},
+      {"small file, none before", 1000, false},
+      {"3 MiB file", 3 * kMiB, true},
+  };
+  const mode_t ordinaryMode = OrdinaryFileMode(env.card.path());
+  std::set<std::string> expected;
+  unsigned seed = 1;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string name = std::string("file") + std::to_string(seed) + ".bin";
+    const std::string bytes = Pattern(row.size, seed++);
+    ASSERT_TRUE(env.Serve("/upload/" + name, bytes));
+    if (row.olderFile) {
+      ASSERT_TRUE(WriteFileBytes(env.card.Join(name), "older content"));
+    }
+    expected.insert(name);
+
+    EXPECT_EQ(env.FetchPath("/upload/" + name, name), S_OK);
+    EXPECT_TRUE(env.CardFile(name) == bytes) << "the file's bytes differ";
+    EXPECT_EQ(ModeOf(env.card.Join(name)), ordinaryMode);
+    EXPECT_EQ(Entries(env.card.path()), expected);
+  }
+}
+
+TEST_F(DownloadTest, FailedAnswerLeavesTheOlderFileAlone) {
+  const std::string port = std::to_string(env.server.Port());
+  struct Row {
+    const char* name;
+    std::string path;
+    bool served;  // a file stands at `path`
+    std::optional<Failure> failure;
+    std::string location;
+    HRESULT expected;
+  };
+  const Row rows[] = {
+      {"no such file", "/upload/none.bin", false, std::nullopt, "", INET_E_RESOURCE_NOT_FOUND},
+      {"404", "/upload/404.bin", true, Failure::NotFound, "", INET_E_RESOURCE_NOT_FOUND},
+      {"500", "/upload/500.bin", true, Failure::ServerError, "", INET_E_DOWNLOAD_FAILURE},
+      {"short body", "/upload/short.bin", true, Failure::ShortBody, "", INET_E_DOWNLOAD_FAILURE},
+      {"connection dropped mid-body", "/upload/drop.bin", true, Failure::DropMidBody, "",
+       INET_E_DOWNLOAD_FAILURE},
+      {"redirect to ftp", "/upload/ftp.bin", true, Failure::Redirect,
+       "ftp://127.0.0.1:" + port + "/upload/ftp.bin", INET_E_DOWNLOAD_FAILURE},
+      {"redirect to a local file", "/upload/file.bin", true, Failure::Redirect, "file:///etc/passwd",
+       INET_E_DOWNLOAD_FAILURE},
+      {"endless redirects", "/upload/loop.bin", true, Failure::Redirect, "/upload/loop.bin",
+       INET_E_DOWNLOAD_FAILURE},
+  };
+  const std::string older = "older content that must survive";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.served) {
+      ASSERT_TRUE(env.Serve(row.path, Pattern(256 * 1024, 7)));
+    }
+    if (row.failure) env.server.Fail(row.path, *row.failure, row.location);
+    ASSERT_TRUE(WriteFileBytes(env.card.Join("target.bin"), older));
+
+    EXPECT_EQ(env.FetchPath(row.path, "target.bin"), row.expected);
+    EXPECT_EQ(env.CardFile("target.bin"), older);
+    EXPECT_EQ(Entries(env.card.path()), std::set<std::string>{"target.bin"});
+  }
+}
+
+TEST_F(DownloadTest, FollowsRedirectToAnotherServedFile) {
+  const std::string bytes = Pattern(5000, 3);
+  ASSERT_TRUE(env.Serve("/upload/new.bin", bytes));
+  env.server.Fail("/upload/absolute.bin", Failure::Redirect, env.server.Url("/upload/new.bin"));
+  env.server.Fail("/upload/relative.bin", Failure::Redirect, "/upload/new.bin");
+  for (const char* from : {"/upload/absolute.bin", "/upload/relative.bin"}) {
+    SCOPED_TRACE(from);
+    ASSERT_TRUE(WriteFileBytes(env.card.Join("new.bin"), "older"));
+    EXPECT_EQ(env.FetchPath(from, "new.bin"), S_OK);
+    EXPECT_TRUE(env.CardFile("new.bin") == bytes);
+    EXPECT_EQ(Entries(env.card.path()), std::set<std::string>{"new.bin"});
+  }
+  EXPECT_EQ(env.server.RequestTargets(),
+            (std::vector<std::string>{"/upload/absolute.bin", "/upload/new.bin", "/upload/relative.bin",
+                                      "/upload/new.bin"}));
+}
+
+TEST_F(DownloadTest, UnreachableServerCannotConnect) {
+  const int port = ClosedPort();
+  ASSERT_GT(port, 0);
+  const auto start = Clock::now();
+  EXPECT_EQ(env.Fetch(FromUtf8("http://127.0.0.1:" + std::to_string(port) + "/upload/a.bin"), "a.bin"),
+            INET_E_CANNOT_CONNECT);
+  // A refused connection fails at once, not when the connection time limit runs out.
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kDefaultConnectMs / 2));
+  EXPECT_TRUE(Entries(env.card.path()).empty());
+}
+
+TEST_F(DownloadTest, StalledTransferTimesOut) {
+  SetDownloadTimeouts(2000, 300);
+  ASSERT_TRUE(env.Serve("/upload/slow.bin", Pattern(128 * 1024, 4)));
+  env.server.Fail("/upload/slow.bin", Failure::Stall);
+  ASSERT_TRUE(WriteFileBytes(env.card.Join("slow.bin"), "older"));
+
+  EXPECT_EQ(env.FetchPath("/upload/slow.bin", "slow.bin"), INET_E_CONNECTION_TIMEOUT);
+  EXPECT_EQ(env.CardFile("slow.bin"), "older");
+  EXPECT_EQ(Entries(env.card.path()), std::set<std::string>{"slow.bin"});
+}
+
+TEST_F(DownloadTest, AbortCheckStopsTransferMidFile) {
+  SetDownloadAbortCheck(&AbortOnceBytesArrived);
+  ASSERT_TRUE(env.Serve("/upload/big.bin", Pattern(256 * 1024, 5)));
+  env.server.Fail("/upload/big.bin", Failure::Stall);
+  ASSERT_TRUE(WriteFileBytes(env.card.Join("big.bin"), "older"));
+  RecordingCallback progress;
+  progress.bytesArrived = &g_bytesArrived;
+
+  // The stall limit (30 s) is far away: only the abort check can end this quickly.
+  EXPECT_EQ(env.FetchPath("/upload/big.bin", "big.bin", &progress), E_ABORT);
+  EXPECT_TRUE(g_bytesArrived.load());
+  EXPECT_EQ(env.CardFile("big.bin"), "older");
+  EXPECT_EQ(Entries(env.card.path()), std::set<std::string>{"big.bin"});
+}
+
+TEST_F(DownloadTest, WriteFailureRemovesTheTemporaryFile) {
+  ASSERT_TRUE(env.Serve("/upload/big.bin", Pattern(kMiB, 6)));
+  ASSERT_TRUE(WriteFileBytes(env.card.Join("big.bin"), "older"));
+  HRESULT result = S_OK;
+  {
+    FileSizeLimit limit(64 * 1024);
+    ASSERT_TRUE(limit.ok());
+    result = env.FetchPath("/upload/big.bin", "big.bin");
+  }
+  EXPECT_EQ(result, STG_E_WRITEFAULT);
+  EXPECT_EQ(env.CardFile("big.bin"), "older");
+  EXPECT_EQ(Entries(env.card.path()), std::set<std::string>{"big.bin"});
+}
+
+TEST_F(DownloadTest, PathIsNormalisedAndPercentEncoded) {
+  struct Row {
+    const char* name;
+    std::u16string scheme;
+    std::u16string path;
+    std::string target;  // as the server must receive it
+    std::string file;    // the served file it names
+  };
+  const std::vector<Row> rows = {
+      {"backslashes", u"http", u"/upload/\\boot\\loader.bin", "/upload/boot/loader.bin",
+       "upload/boot/loader.bin"},
+      {"runs of separators", u"http", u"//upload//\\TW\\\\/a.dat", "/upload/TW/a.dat", "upload/TW/a.dat"},
+      {"space and question mark", u"http", u"/upload/TW\\a\\b c?.dat", "/upload/TW/a/b%20c%3F.dat",
+       "upload/TW/a/b c?.dat"},
+      {"characters that end a path", u"http", u"/upload/a b?#%.dat", "/upload/a%20b%3F%23%25.dat",
+       "upload/a b?#%.dat"},
+      {"query characters", u"http", u"/upload/x+y=z&w;v.dat", "/upload/x%2By%3Dz%26w%3Bv.dat",
+       "upload/x+y=z&w;v.dat"},
+      {"non-ASCII as UTF-8", u"http", u"/upload/café.dat", "/upload/caf%C3%A9.dat", "upload/café.dat"},
+      {"unreserved kept", u"http", u"/upload/Az09-._~.dat", "/upload/Az09-._~.dat", "upload/Az09-._~.dat"},
+      {"upper-case scheme", u"HTTP", u"/upload/plain.dat", "/upload/plain.dat", "upload/plain.dat"},
+  };
+  const std::u16string authority = FromUtf8("127.0.0.1:" + std::to_string(env.server.Port())).str();
+  unsigned seed = 10;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string bytes = Pattern(100, seed++);
+    ASSERT_TRUE(env.Serve("/" + row.file, bytes));
+    const size_t before = env.server.RequestTargets().size();
+
+    EXPECT_EQ(env.Fetch(CString(row.scheme + u"://" + authority + row.path), "out.dat"), S_OK);
+    const std::vector<std::string> targets = env.server.RequestTargets();
+    ASSERT_EQ(targets.size(), before + 1);
+    EXPECT_EQ(targets.back(), row.target);
+    EXPECT_TRUE(env.CardFile("out.dat") == bytes);
+  }
+}
+
+TEST_F(DownloadTest, RefusedRequestReachesNeitherServerNorCard) {
+  const std::u16string port = FromUtf8(std::to_string(env.server.Port())).str();
+  const std::u16string authority = u"127.0.0.1:" + port;
+  ASSERT_TRUE(env.Serve("/upload/a.bin", "content"));
+  struct Row {
+    const char* name;
+    std::u16string url;
+    CString localPath;
+    HRESULT expected;
+  };
+  const CString local = env.LocalPath("a.bin");
+  const std::vector<Row> rows = {
+      {"ftp scheme", u"ftp://" + authority + u"/upload/a.bin", local, INET_E_INVALID_URL},
+      {"file scheme", u"file:///etc/passwd", local, INET_E_INVALID_URL},
+      {"no scheme", authority + u"/upload/a.bin", local, INET_E_INVALID_URL},
+      {"user name in authority", u"http://user@" + authority + u"/upload/a.bin", local, INET_E_INVALID_URL},
+      {"space in authority", u"http://127.0.0.1 :" + port + u"/upload/a.bin", local, INET_E_INVALID_URL},
+      {"backslash in authority", u"http://" + authority + u"\\upload/a.bin", local, INET_E_INVALID_URL},
+      {"empty authority", u"http:///upload/a.bin", local, INET_E_INVALID_URL},
+      {"lone surrogate in path", u"http://" + authority + u"/upload/a\xD800.bin", local, INET_E_INVALID_URL},
+      {"missing destination folder", u"http://" + authority + u"/upload/a.bin",
+       FromUtf8(env.card.path()) + u"\\missing\\a.bin", STG_E_WRITEFAULT},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(URLDownloadToFileW(nullptr, row.url.c_str(), row.localPath, 0, nullptr), row.expected);
+    EXPECT_TRUE(Entries(env.card.path()).empty());
+  }
+  EXPECT_TRUE(env.server.RequestTargets().empty());
+}
+
+TEST_F(DownloadTest, BadArgumentsAreRefused) {
+  RecordingCallback someObject;
+  const std::string url = env.server.Url("/upload/a.bin");
+  ASSERT_TRUE(env.Serve("/upload/a.bin", "content"));
+  const CString wideUrl = FromUtf8(url);
+  const CString local = env.LocalPath("a.bin");
+  EXPECT_EQ(URLDownloadToFileW(&someObject, wideUrl, local, 0, nullptr), E_INVALIDARG);
+  EXPECT_EQ(URLDownloadToFileW(nullptr, wideUrl, local, 1, nullptr), E_INVALIDARG);
+  EXPECT_EQ(URLDownloadToFileW(nullptr, nullptr, local, 0, nullptr), E_INVALIDARG);
+  EXPECT_EQ(URLDownloadToFileW(nullptr, wideUrl, nullptr, 0, nullptr), E_INVALIDARG);
+  EXPECT_TRUE(Entries(env.card.path()).empty());
+  EXPECT_TRUE(env.server.RequestTargets().empty());
+  EXPECT_TRUE(someObject.notifications.empty());
+}
+
+TEST_F(DownloadTest, ProgressIsThrottledAndEndsWithTheWholeSize) {
+  // 32 pieces 40 ms apart: many chances to notify, and pauses far shorter than the stall
+  // limit, which a live transfer must never hit however long it takes in all.
+  SetDownloadTimeouts(2000, 600);
+  const std::string bytes = Pattern(kMiB, 8);
+  ASSERT_TRUE(env.Serve("/upload/big.bin", bytes));
+  env.server.ServeSlowly("/upload/big.bin", std::chrono::milliseconds(40));
+  RecordingCallback progress;
+  const auto start = Clock::now();
+  EXPECT_EQ(env.FetchPath("/upload/big.bin", "big.bin", &progress), S_OK);
+  const auto elapsed = Clock::now() - start;
+  progress.returned = true;
+  EXPECT_TRUE(env.CardFile("big.bin") == bytes);
+
+  const auto& seen = progress.notifications;
+  ASSERT_GE(seen.size(), 1u);
+  const auto intervals = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100;
+  EXPECT_LE(static_cast<long long>(seen.size()), 1 + intervals + 2);
+  EXPECT_EQ(seen.back().progress, bytes.size());
+  EXPECT_EQ(seen.back().progressMax, bytes.size());
+  EXPECT_EQ(seen.back().status, BINDSTATUS_ENDDOWNLOADDATA);
+  ULONG previous = 0;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].thread, std::this_thread::get_id());
+    EXPECT_FALSE(seen[i].afterReturn);
+    EXPECT_FALSE(seen[i].hasText);
+    EXPECT_GE(seen[i].progress, previous);
+    previous = seen[i].progress;
+    if (i + 1 < seen.size()) {
+      EXPECT_EQ(seen[i].status, BINDSTATUS_DOWNLOADINGDATA);
+      EXPECT_EQ(seen[i].progressMax, bytes.size());  // the Content-Length
+    }
+  }
+}
+
+TEST_F(DownloadTest, NextDownloadOnTheSameThreadReusesTheConnection) {
+  ASSERT_TRUE(env.Serve("/upload/one.bin", Pattern(2000, 1)));
+  ASSERT_TRUE(env.Serve("/upload/two.bin", Pattern(3000, 2)));
+  struct Row {
+    const char* name;
+    bool ownThread;
+  };
+  for (const Row& row : {Row{"this thread", false}, Row{"a new thread", true}}) {
+    SCOPED_TRACE(row.name);
+    const int connectionsBefore = env.server.ConnectionCount();
+    HRESULT results[2] = {E_FAIL, E_FAIL};
+    auto fetchBoth = [&] {
+      results[0] = env.FetchPath("/upload/one.bin", "one.bin");
+      results[1] = env.FetchPath("/upload/two.bin", "two.bin");
+    };
+    if (row.ownThread) {
+      std::thread worker(fetchBoth);
+      worker.join();
+    } else {
+      fetchBoth();
+    }
+    EXPECT_EQ(results[0], S_OK);
+    EXPECT_EQ(results[1], S_OK);
+    EXPECT_EQ(env.server.ConnectionCount() - connectionsBefore, 1);
+  }
+}
+
+TEST_F(DownloadTest, ThreadsDownloadSideBySideOnTheirOwnConnections) {
+  constexpr int kThreads = 3;
+  std::vector<std::string> contents;
+  for (int i = 0; i < 2 * kThreads; ++i) {
+    contents.push_back(Pattern(200 * 1024, 20 + i));
+    ASSERT_TRUE(env.Serve("/upload/f" + std::to_string(i) + ".bin", contents.back()));
+  }
+  std::vector<HRESULT> results(2 * kThreads, E_FAIL);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 2 * t; i < 2 * t + 2; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        results[i] = env.FetchPath("/upload/" + name, name);
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  std::set<std::string> expected;
+  for (int i = 0; i < 2 * kThreads; ++i) {
+    SCOPED_TRACE(i);
+    const std::string name = "f" + std::to_string(i) + ".bin";
+    expected.insert(name);
+    EXPECT_EQ(results[i], S_OK);
+    EXPECT_TRUE(env.CardFile(name) == contents[i]);
+  }
+  EXPECT_EQ(Entries(env.card.path()), expected);
+  EXPECT_EQ(env.server.ConnectionCount(), kThreads);
+}
+
+// The default stop: the main window that existed when the download started is destroyed.
+class DownloadWindowTest : public DialogFixture {
+ protected:
+  void SetUp() override {
+    DialogFixture::SetUp();
+    ASSERT_TRUE(env.ok());
+  }
+  void TearDown() override {
+    SetDownloadTimeouts(kDefaultConnectMs, kDefaultStallMs);
+    DialogFixture::TearDown();
+  }
+
+  DownloadEnvironment env;
+};
+
+TEST_F(DownloadWindowTest, StopsWhenTheMainWindowIsDestroyed) {
+  ASSERT_NE(MainWindowHandle(), nullptr);
+  // Should the stop not work, the stall limit still ends the download, with another code.
+  SetDownloadTimeouts(2000, 20000);
+  ASSERT_TRUE(env.Serve("/upload/big.bin", Pattern(256 * 1024, 9)));
+  env.server.Fail("/upload/big.bin", Failure::Stall);
+  ASSERT_TRUE(WriteFileBytes(env.card.Join("big.bin"), "older"));
+
+  HRESULT result = S_OK;
+  std::thread worker([&] { result = env.FetchPath("/upload/big.bin", "big.bin"); });
+  EXPECT_TRUE(WaitFor([&] { return env.server.StalledCount() == 1; }, std::chrono::seconds(10)));
+  dialog.DestroyWindow();
+  worker.join();
+
+  EXPECT_EQ(result, E_ABORT);
+  EXPECT_EQ(env.CardFile("big.bin"), "older");
+  EXPECT_EQ(Entries(env.card.path()), std::set<std::string>{"big.bin"});
+}
+
+}  // namespace
