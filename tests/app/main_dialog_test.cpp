@@ -146,22 +146,33 @@ TEST_F(MainDialogTest, MinimisedWindowPaintsTheIconInTheMiddle) {
   EXPECT_GT(centre.green(), centre.red() + 60) << centre.name().toStdString();
 }
 
-// Records the commands that reach the dialog before its own handling.
+// Records the commands that reach the dialog; while `forward` is off it keeps the data
+// button's clicks from starting a run.
 class RecordingDialog : public CTarvelloDlg {
  public:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message == WM_COMMAND) commands.push_back({LOWORD(wParam), HIWORD(wParam)});
+    if (message == WM_COMMAND) {
+      commands.push_back({LOWORD(wParam), HIWORD(wParam)});
+      if (!forward && LOWORD(wParam) == IDC_DATA_BUTTON) return 0;
+    }
     return CTarvelloDlg::WindowProc(message, wParam, lParam);
   }
   std::vector<std::pair<int, int>> commands;
+  bool forward = false;
 };
 
-TEST(MainDialogCommands, DataButtonClickReachesTheDataCommand) {
-  MessageHandler expected = &VoidHandler<CTarvelloDlg, &CTarvelloDlg::OnDataDownload>;
-  RecordingDialog dialog;
-  EXPECT_EQ(dialog.FindHandler(WM_COMMAND, BN_CLICKED, IDC_DATA_BUTTON), expected);
-  EXPECT_EQ(dialog.FindHandler(WM_COMMAND, BN_CLICKED, IDC_FIRMWARE_BUTTON),
+TEST(MainDialogCommands, ClickEnterAndSpaceOnTheDataButtonStartTheDataCommand) {
+  EXPECT_EQ(RecordingDialog().FindHandler(WM_COMMAND, BN_CLICKED, IDC_DATA_BUTTON),
+            (&VoidHandler<CTarvelloDlg, &CTarvelloDlg::OnDataDownload>));
+  EXPECT_EQ(RecordingDialog().FindHandler(WM_COMMAND, BN_CLICKED, IDC_FIRMWARE_BUTTON),
             (&VoidHandler<CTarvelloDlg, &CTarvelloDlg::OnFirmwareDownload>));
+  std::vector<std::string> boxes;
+  MessageBoxHandler previous = SetMessageBoxHandler([&](const CString&, const CString& text, UINT) {
+    boxes.push_back(ToUtf8(text.str()));
+    return IDOK;
+  });
+  RecordingDialog dialog;
+  theApp.m_pMainWnd = &dialog;
   ASSERT_TRUE(dialog.Create());
   QWidget* button = Widget(dialog, IDC_DATA_BUTTON);
   QTest::mouseClick(button, Qt::LeftButton);
@@ -170,7 +181,18 @@ TEST(MainDialogCommands, DataButtonClickReachesTheDataCommand) {
   QTest::keyClick(button, Qt::Key_Space);
   std::vector<std::pair<int, int>> clicks(4, {IDC_DATA_BUTTON, BN_CLICKED});
   EXPECT_EQ(dialog.commands, clicks);
+
+  // Let one through to the command, against a server that cannot be reached.
+  dialog.forward = true;
+  dialog.serverUrl = u"http://127.0.0.1:1/upload/";
+  QTest::keyClick(button, Qt::Key_Return);
+  CString log;
+  dialog.logEdit.GetWindowText(log);
+  EXPECT_EQ(log, u"Connecting to server, please waiting...\r\nDownload config file failed!\r\n");
+  EXPECT_EQ(boxes, std::vector<std::string>{"數據下載失敗，請重試！<1004>"});
   dialog.DestroyWindow();
+  theApp.m_pMainWnd = nullptr;
+  SetMessageBoxHandler(previous);
 }
 
 // Runs the dialog modally and presses `key` on control `id` once it is up.
