@@ -11,34 +11,13 @@
 #include "platform/file_system.h"
 #include "platform/ui_platform.h"
 #include "tests/support/dialog_fixture.h"
+#include "tests/support/sample_manifests.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kWorkedExample =
-    "any header text\n"
-    "<TW>\n"
-    "<Total>3</Total>\n"
-    "<File>readme.txt</File>\n"
-    "<File>data:speed.dat</File>\n"
-    "<File>data:maps:north.dat</File>\n"
-    "</TW>\n";
-
-constexpr const char* kWorkedExampleParse =
-    ">>ConfigFileParse total: 3\r\n"
-    "<fileCount>: 3!\r\n"
-    ">>ConfigFileParse file folder: 0, name: readme.txt\r\n"
-    ">>ConfigFileParse file folder: data\r\n"
-    ">>ConfigFileParse file folder: speed.dat\r\n"
-    ">>ConfigFileParse file folder: 1, name: speed.dat\r\n"
-    ">>ConfigFileParse file folder: data\r\n"
-    ">>ConfigFileParse file folder: maps\r\n"
-    ">>ConfigFileParse file folder: north.dat\r\n"
-    ">>ConfigFileParse file folder: 2, name: north.dat\r\n"
-    ">>ConfigFileParse success!\r\n";
 
 constexpr const char* kTwoDevices =
     "<DEV01>\n<Total>1</Total>\n<File>update.bin</File>\n</DEV01>\n"
@@ -100,7 +79,7 @@ class UpdateRunTest : public DialogFixture {
 }  // namespace
 
 TEST_F(UpdateRunTest, DataUpdateOfTheWorkedExampleFillsTheCard) {
-  Put(serverRoot.path(), "upload/edog_config.ini", kWorkedExample);
+  Put(serverRoot.path(), "upload/edog_config.ini", kWorkedExampleManifest);
   Put(serverRoot.path(), "upload/TW/readme.txt", "read me");
   Put(serverRoot.path(), "upload/TW/data/speed.dat", "new speed");
   Put(serverRoot.path(), "upload/TW/data/maps/north.dat", "north");
@@ -109,7 +88,7 @@ TEST_F(UpdateRunTest, DataUpdateOfTheWorkedExampleFillsTheCard) {
 
   Click(IDC_DATA_BUTTON);
 
-  EXPECT_EQ(LogText(), std::string(kConnecting) + kWorkedExampleParse +
+  EXPECT_EQ(LogText(), std::string(kConnecting) + kWorkedExampleParseLog +
                            "MainDlg->fileCount 3\r\n"
                            ">>DownloadAllFile success!\r\n>>DownloadAllFile success!\r\n>>DownloadAllFile success!\r\n"
                            ">>Download finished!\r\nPlease plug out the USB cable!\r\n");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/dialog_fixture.h"
+#include "tests/support/sample_manifests.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -141,18 +142,7 @@ TEST_F(ConfigParserTest, DataManifestGivesItsTableAndLogByteForByte) {
     lf += line + "\n";
     crlf += line + "\r\n";
   }
-  const std::string log =
-      ">>ConfigFileParse total: 3\r\n"
-      "<fileCount>: 3!\r\n"
-      ">>ConfigFileParse file folder: 0, name: readme.txt\r\n"
-      ">>ConfigFileParse file folder: data\r\n"
-      ">>ConfigFileParse file folder: speed.dat\r\n"
-      ">>ConfigFileParse file folder: 1, name: speed.dat\r\n"
-      ">>ConfigFileParse file folder: data\r\n"
-      ">>ConfigFileParse file folder: maps\r\n"
-      ">>ConfigFileParse file folder: north.dat\r\n"
-      ">>ConfigFileParse file folder: 2, name: north.dat\r\n"
-      ">>ConfigFileParse success!\r\n";
+  const std::string log = kWorkedExampleParseLog;
   const std::vector<std::string> rows = {"readme.txt sep 0 []", "speed.dat sep 1 [data|speed.dat]",
                                          "north.dat sep 2 [data|maps|north.dat]"};
   CheckAll({{"LF line ends", lf, kConfigParseOk, log, 3, rows},
