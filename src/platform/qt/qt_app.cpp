@@ -4,6 +4,8 @@
 #include <QtGui/QFont>
 #include <QtWidgets/QApplication>
 
+#include <atomic>
+
 #include "platform/app.h"
 #include "platform/ui_platform.h"
 #include "platform/ui_thread.h"
@@ -12,11 +14,28 @@ namespace {
 
 QApplication* g_application = nullptr;
 
+// Lives on the user-interface thread and drains the queued calls whenever it is woken.
+class UiWaker : public QObject {
+ public:
+  static constexpr QEvent::Type kWake = QEvent::User;
+
+  // Every event that reaches it is a wake-up, so the event itself is never read here: it
+  // was made by another thread and handed over inside Qt.
+  bool event(QEvent*) override {
+    DrainUiCalls();
+    return true;
+  }
+};
+
+std::atomic<UiWaker*> g_waker{nullptr};
+
 // Called from any thread: asks the user-interface loop, whichever loop it is running at
-// the moment (a dialog's, a message box's), to drain the queued calls.
+// the moment (a dialog's, a message box's), to drain the queued calls. A bare event is
+// posted rather than a queued functor: the calls themselves cross threads through our
+// own queue, and Qt carries nothing of ours.
 void WakeUiLoop() {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app != nullptr) QMetaObject::invokeMethod(app, [] { DrainUiCalls(); }, Qt::QueuedConnection);
+  UiWaker* waker = g_waker.load(std::memory_order_acquire);
+  if (waker != nullptr) QCoreApplication::postEvent(waker, new QEvent(UiWaker::kWake));
 }
 
 void DropQtMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
@@ -26,6 +45,7 @@ void DropQtMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 struct UiPlatform::Impl {
   Impl(int& argc, char** argv) : application(argc, argv) {}
   QApplication application;
+  UiWaker waker;
 };
 
 UiPlatform::UiPlatform(int& argc, char** argv, UiChatter chatter) {
@@ -39,11 +59,13 @@ UiPlatform::UiPlatform(int& argc, char** argv, UiChatter chatter) {
   g_application = &impl_->application;
   QApplication::setQuitOnLastWindowClosed(false);
   SetUiThread();
+  g_waker.store(&impl_->waker, std::memory_order_release);
   SetUiWakeHook(&WakeUiLoop);
 }
 
 UiPlatform::~UiPlatform() {
   SetUiWakeHook(nullptr);
+  g_waker.store(nullptr, std::memory_order_release);
   DrainUiCalls();
   g_application = nullptr;
 }
