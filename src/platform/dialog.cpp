@@ -29,12 +29,6 @@ void CDialog::OnPaint() {
   CPaintDC dc(this);
 }
 
-const MessageMap* CDialog::GetMessageMap() const { return CWnd::GetMessageMap(); }
-
-LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  return CWnd::WindowProc(message, wParam, lParam);
-}
-
 LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:

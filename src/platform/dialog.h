@@ -39,9 +39,6 @@ class CDialog : public CWnd {
   virtual void DoDataExchange(CDataExchange* exchange);
   BOOL UpdateData(BOOL saveAndValidate = TRUE);
 
-  const MessageMap* GetMessageMap() const override;
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-
   // Converts a rectangle from dialog units of this dialog's font to pixels.
   void MapDialogRect(RECT* rect) const;
 

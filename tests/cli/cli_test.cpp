@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -13,7 +12,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 
 struct Result {
   int status = -1;
@@ -40,9 +38,7 @@ Result RunCli(const std::string& directory, const std::string& host, const std::
 }
 
 void Put(const std::string& root, const std::string& relative, const std::string& bytes) {
-  fs::path path = fs::path(root) / relative;
-  fs::create_directories(path.parent_path());
-  ASSERT_TRUE(WriteFileBytes(path.string(), bytes));
+  ASSERT_TRUE(WriteTreeFile(root, relative, bytes)) << relative;
 }
 
 class CliTest : public testing::Test {

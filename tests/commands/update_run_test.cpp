@@ -26,9 +26,7 @@ constexpr const char* kTwoDevices =
 constexpr const char* kConnecting = "Connecting to server, please waiting...\r\n";
 
 void Put(const std::string& root, const std::string& relative, const std::string& bytes) {
-  fs::path path = fs::path(root) / relative;
-  fs::create_directories(path.parent_path());
-  ASSERT_TRUE(WriteFileBytes(path.string(), bytes)) << path;
+  ASSERT_TRUE(WriteTreeFile(root, relative, bytes)) << relative;
 }
 
 std::string Get(const std::string& root, const std::string& relative) {

@@ -179,10 +179,7 @@ class DownloadEnvironment {
 
   // Puts `bytes` at the URL path `urlPath` (folders made as needed).
   [[nodiscard]] bool Serve(const std::string& urlPath, std::string_view bytes) {
-    fs::path file = fs::path(served.path()) / fs::path(urlPath).relative_path();
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    return !ec && WriteFileBytes(file.string(), bytes);
+    return WriteTreeFile(served.path(), urlPath, bytes);
   }
 
   // The card's file `name` as the application names it: folder, '\', name.

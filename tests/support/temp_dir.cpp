@@ -84,6 +84,13 @@ bool WriteFileBytes(const std::string& path, std::string_view bytes) {
   return !out.fail();
 }
 
+bool WriteTreeFile(const std::string& root, std::string_view relative, std::string_view bytes) {
+  std::filesystem::path file = std::filesystem::path(root) / std::filesystem::path(relative).relative_path();
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  return !error && WriteFileBytes(file.string(), bytes);
+}
+
 bool ReadFileBytes(const std::string& path, std::string* bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;

@@ -54,5 +54,7 @@ class ScopedCurrentDir {
 
 // Writes `bytes` exactly (no line-end translation) to `path`, replacing any file there.
 [[nodiscard]] bool WriteFileBytes(const std::string& path, std::string_view bytes);
+// Writes `bytes` to the file `relative` below `root`, making its folders as needed.
+[[nodiscard]] bool WriteTreeFile(const std::string& root, std::string_view relative, std::string_view bytes);
 // The whole content of the file at `path`; false when it cannot be read.
 [[nodiscard]] bool ReadFileBytes(const std::string& path, std::string* bytes);

@@ -89,8 +89,8 @@ int AfxWinMain(int argc, char** argv) {
   UiPlatform platform(argc, argv);
   CWinApp* app = AfxGetApp();
   if (app == nullptr) return 1;
-  // The application runs its whole life inside InitInstance (a modal dialog); its answer
-  // says whether a loop of the framework's own should follow, and none is needed here.
-  if (app->InitInstance()) QCoreApplication::exec();
+  // The application runs its whole life inside InitInstance: every window here runs its
+  // own modal loop, so no loop of the framework's follows whatever InitInstance answers.
+  (void)app->InitInstance();
   return app->ExitInstance();
 }
