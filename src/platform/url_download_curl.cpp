@@ -37,6 +37,9 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 // Upper bound of one wait for socket activity; sets how often the stall limit and the
 // stop check are looked at while nothing arrives.
 constexpr int kPollMilliseconds = 50;
+// How much of a body may arrive before its write to the device is started.
+constexpr curl_off_t kWritebackChunk = 1 << 20;
+constexpr long kReceiveBufferBytes = 256 * 1024;
 constexpr size_t kMaxNameBytes = 255;
 
 std::atomic<long> g_connectMilliseconds{kDefaultConnectMilliseconds};
@@ -249,6 +252,7 @@ struct Transfer {
   Clock::time_point lastActivity;
   bool bodyStarted = false;
   curl_off_t received = 0;
+  curl_off_t writebackFrom = 0;  // bytes before this offset have had their write started
   curl_off_t total = 0;  // Content-Length of the body, 0 when unknown
   HRESULT writeError = S_OK;
   StopReason stop = StopReason::None;
@@ -285,6 +289,13 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     written += static_cast<size_t>(n);
   }
   t->received += static_cast<curl_off_t>(length);
+  // Starts the device write of what has arrived so far, without waiting for it, so that
+  // the flush before the rename finds little left to do: the card is written while the
+  // rest of the body is still on its way, not after it.
+  if (t->received - t->writebackFrom >= kWritebackChunk) {
+    (void)::sync_file_range(t->fd, t->writebackFrom, t->received - t->writebackFrom, SYNC_FILE_RANGE_WRITE);
+    t->writebackFrom = t->received;
+  }
   return length;
 }
 
@@ -339,6 +350,10 @@ CURLcode Configure(CURL* easy, const std::string& url, Transfer* t) {
   };
   set(CURLOPT_URL, url.c_str());
   set(CURLOPT_NOSIGNAL, 1L);
+  // Larger reads than the library's 16 KiB: fewer system calls per megabyte received.
+  // Only a speed-up: the library refuses a new size while it still holds the buffer of an
+  // earlier transfer (after a refused redirect, for one), and the default then stays.
+  (void)curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(CURLOPT_FOLLOWLOCATION, 1L);

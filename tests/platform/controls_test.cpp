@@ -65,6 +65,14 @@ TEST_F(EditControlTest, InsertionGoesToTheCaretAndCollapsesASelection) {
   dialog.logEdit.SendMessage(EM_SETSEL, 3, 0);
   Insert(u"Z");
   EXPECT_EQ(Text(), u"ZoneY\r\nXtwo\nthree\r\n");
+  // What shows is what a fresh view of the same text shows: only "\r\n" breaks a line and
+  // a lone break takes a place without showing.
+  EXPECT_EQ(View()->toPlainText(), QString::fromUtf16(u"ZoneY\nXtwo\u200Bthree\n"));
+  dialog.logEdit.SendMessage(EM_SETSEL, 19, 19);
+  Insert(u"\r");  // completes no pair: nothing follows it
+  Insert(u"end");
+  EXPECT_EQ(View()->toPlainText(), QString::fromUtf16(u"ZoneY\nXtwo\u200Bthree\n\u200Bend"));
+  EXPECT_EQ(View()->document()->blockCount(), 3);
 }
 
 TEST_F(EditControlTest, AnInsertionCanCompleteALineBreak) {

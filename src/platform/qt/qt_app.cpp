@@ -77,7 +77,14 @@ void UiPlatform::ProcessPendingEvents() {
 }
 
 void UiPlatform::WaitForEvents(int maxMilliseconds) {
-  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, maxMilliseconds);
+  // processEvents with a time limit never blocks (it drops WaitForMoreEvents and returns
+  // at once when nothing is pending), which would turn every wait loop into a busy spin
+  // that takes a core from the downloading thread. The one-argument form blocks until an
+  // event arrives; the timer bounds that wait.
+  QTimer bound;
+  bound.setSingleShot(true);
+  bound.start(maxMilliseconds < 0 ? 0 : maxMilliseconds);
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   DrainUiCalls();
 }
 

@@ -101,10 +101,25 @@ void EditBox::ReplaceSelection(std::u16string_view text) {
   int start = 0;
   int end = 0;
   GetSelection(&start, &end);
-  text_.replace(static_cast<size_t>(start), static_cast<size_t>(end - start), text);
-  // The whole view is rebuilt: an insertion next to a lone "\r" or "\n" can make or break
-  // a "\r\n" pair, which changes how the lines around it show.
-  Rebuild(start + static_cast<int>(text.size()));
+  // An edit right after a "\r" or right before a "\n" can make or break a "\r\n" pair
+  // across its edges, which changes how the lines around it show: the whole view is then
+  // rebuilt. Any other edit (a log line appended after "\r\n", the usual case) changes
+  // only its own stretch of the view, which is patched in place; rebuilding a long log
+  // for every line would make each append cost as much as the whole text.
+  const size_t from = static_cast<size_t>(start);
+  const size_t to = static_cast<size_t>(end);
+  const bool touchesPair = (from > 0 && text_[from - 1] == u'\r') || (to < text_.size() && text_[to] == u'\n');
+  if (touchesPair) {
+    text_.replace(from, to - from, text);
+    Rebuild(start + static_cast<int>(text.size()));
+  } else {
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(ToDisplay(start));
+    cursor.setPosition(ToDisplay(end), QTextCursor::KeepAnchor);
+    text_.replace(from, to - from, text);
+    cursor.insertText(DisplayText(std::u16string(text)));
+    setTextCursor(cursor);
+  }
   ensureCursorVisible();
 }
 
