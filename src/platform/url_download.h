@@ -96,7 +96,8 @@ constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
 // that window is destroyed.
 //
 // Progress: while the body arrives, OnProgress(received, Content-Length or 0,
-// BINDSTATUS_DOWNLOADINGDATA, nullptr) at most once per 100 ms; after success one last
+// BINDSTATUS_DOWNLOADINGDATA, nullptr) at most once per 100 ms and not once the whole
+// Content-Length has arrived; after success one last
 // OnProgress(size, size, BINDSTATUS_ENDDOWNLOADDATA, nullptr) once the file is in place.
 // The callback must not start another download on the same thread (E_FAIL if it does).
 HRESULT URLDownloadToFileW(IUnknown* caller, LPCWSTR url, LPCWSTR localPath, DWORD reserved,

@@ -331,7 +331,10 @@ int OnTick(void* user, curl_off_t /*downloadTotal*/, curl_off_t /*downloaded*/, 
     t->stop = StopReason::Stalled;
     return 1;
   }
-  if (t->callback != nullptr && t->bodyStarted && t->received != t->lastNotified &&
+  // A body known to be complete is not reported here: the final notification follows as
+  // soon as the file is in place, and for a small file that would be the same figure twice.
+  bool complete = t->total > 0 && t->received >= t->total;
+  if (t->callback != nullptr && t->bodyStarted && !complete && t->received != t->lastNotified &&
       (!t->notified || now - t->lastNotify >= kProgressInterval)) {
     t->notified = true;
     t->lastNotify = now;
