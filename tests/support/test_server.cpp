@@ -70,10 +70,17 @@ bool ReadServedFile(const std::string& root, const std::string& urlPath, std::st
                    static_cast<std::streamsize>(size);
 }
 
-// Shuts down the server side of every connection to `port` in this process. The
-// library's workers otherwise sit out the keep-alive time of an idle connection (the
-// client keeps it for reuse) before the server can be joined.
-void ShutDownAcceptedConnections(int port) {
+// How the server side of a connection is ended.
+enum class Ending {
+  Orderly,  // shutdown(): the client reads the end of the stream
+  Abrupt,   // reset (RST): the client's next read or write fails
+};
+
+// Ends the server side of every connection to `port` in this process. The library's
+// workers otherwise sit out the keep-alive time of an idle connection (the client keeps it
+// for reuse) before the server can be joined. The descriptors stay open: the library
+// closes them as its workers notice.
+void EndAcceptedConnections(int port, Ending ending) {
   std::error_code ec;
   for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
     char* tail = nullptr;
@@ -87,6 +94,14 @@ void ShutDownAcceptedConnections(int port) {
     sockaddr_in peer{};
     length = sizeof peer;
     if (::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+    if (ending == Ending::Abrupt) {
+      // Connecting a TCP socket to AF_UNSPEC disconnects it, and Linux answers an
+      // established connection's disconnect with a reset, waking every thread that waits
+      // on the socket. Where that fails, an orderly end still ends it.
+      sockaddr unspecified{};
+      unspecified.sa_family = AF_UNSPEC;
+      if (::connect(static_cast<int>(fd), &unspecified, sizeof unspecified) == 0) continue;
+    }
     ::shutdown(static_cast<int>(fd), SHUT_RDWR);
   }
 }
@@ -122,6 +137,9 @@ struct TestServer::State {
   bool WaitInStall();
   // Waits `pause`; false when the server stops meanwhile.
   bool Pause(std::chrono::milliseconds pause);
+  // Ends the answers that wait, every connection and the server thread; once only.
+  void End(Ending ending);
+  bool ended = false;  // the owner's thread only
 };
 
 bool TestServer::State::WaitInStall() {
@@ -230,22 +248,36 @@ TestServer::TestServer(std::string root) : state_(std::make_unique<State>()) {
   s->running = s->server.is_running();
 }
 
-TestServer::~TestServer() {
-  State* s = state_.get();
-  {
-    std::lock_guard<std::mutex> lock(s->mutex);
-    s->stopping = true;
-  }
-  s->stallChanged.notify_all();
-  if (!s->listener.joinable()) return;
+void TestServer::State::End(Ending ending) {
+  if (ended) return;
+  ended = true;
+  running = false;
+  // The answers that wait end first in an orderly stop, so that each connection finishes
+  // what it can; in an abrupt one the connections are torn down before any answer may go
+  // on writing.
+  auto endWaits = [this] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    stallChanged.notify_all();
+  };
+  if (ending == Ending::Orderly || !listener.joinable()) endWaits();
+  if (!listener.joinable()) return;
   const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-  while (!s->server.is_running() && !s->listenerDone && std::chrono::steady_clock::now() < deadline) {
+  while (!server.is_running() && !listenerDone && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  s->server.stop();
-  ShutDownAcceptedConnections(s->port);
-  s->listener.join();
+  // Closes the listening socket: from here on a connection is refused.
+  server.stop();
+  EndAcceptedConnections(port, ending);
+  if (ending == Ending::Abrupt) endWaits();
+  listener.join();
 }
+
+TestServer::~TestServer() { state_->End(Ending::Orderly); }
+
+void TestServer::Stop() { state_->End(Ending::Abrupt); }
 
 bool TestServer::ok() const { return state_->running; }
 

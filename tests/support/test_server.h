@@ -1,8 +1,8 @@
 // Test support: an HTTP server inside the test process, on 127.0.0.1 and a free port,
 // serving the files below a root folder that the test fills. It records every request
-// target as it arrived and can be told to misbehave for a given path. Nothing it does
-// waits without bound: a stalled answer is released by the test or by the destructor,
-// and at most after a minute.
+// target as it arrived and can be told to misbehave for a given path, or to go down in the
+// middle of a run (Stop). Nothing it does waits without bound: a stalled answer is
+// released by the test, ended by Stop() or the destructor, and at most after a minute.
 #pragma once
 
 #include <chrono>
@@ -29,7 +29,8 @@ class TestServer {
   explicit TestServer(std::string root);
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
-  // Releases stalled answers, closes every connection and stops the server thread.
+  // Ends stalled answers (without the rest of the body), closes every connection in order
+  // and stops the server thread. After Stop() nothing is left to do.
   ~TestServer();
 
   [[nodiscard]] bool ok() const;
@@ -46,6 +47,13 @@ class TestServer {
   void ServeSlowly(const std::string& path, std::chrono::milliseconds pause);
   // Lets every stalled answer go on.
   void ReleaseStalls();
+  // Goes down at once, like a server that crashes: the listening socket is closed (a later
+  // connection is refused), every open connection is reset (the client sees the connection
+  // torn down, not an orderly end) without the rest of its answer, stalled and slow answers
+  // included, and the server's threads end before this returns. Later calls do nothing.
+  // Call it from the thread that owns the server. Port(), Url() and the recorded requests
+  // stay available; ok() is false afterwards.
+  void Stop();
 
   // The request targets as received, raw (e.g. "/upload/TW/a%20b.dat"), in order.
   [[nodiscard]] std::vector<std::string> RequestTargets() const;
