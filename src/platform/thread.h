@@ -19,6 +19,9 @@ class CWinThread {
   [[nodiscard]] bool Start();
   // Waits for the thread to end; returns at once when it has ended or never started.
   void Join();
+  // True once the thread's procedure has returned. The thread may still be tearing down
+  // its thread-local state (the download service's kept connection, for one): Join() or
+  // AfxWaitForThread() tells when it is gone.
   bool Finished() const { return finished_.load(std::memory_order_acquire); }
   UINT ExitCode() const { return exitCode_.load(std::memory_order_acquire); }
 
