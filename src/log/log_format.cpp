@@ -67,7 +67,14 @@ void PutFixed(LineWriter& out, double value) {
     return;
   }
   const int whole = static_cast<int>(value);  // truncates; 0 for values below 1
-  const int fraction = static_cast<int>((value - whole) * 10000.0);  // 0..9999
+  // The product is rounded to the nearest double, which can carry a value just below a
+  // whole number (0.3 is 0.29999...) up onto it; the exact product's error, from fma,
+  // tells that case apart so that the digits are cut, never rounded. The difference
+  // value - whole is exact.
+  const double part = value - whole;
+  const double scaled = part * 10000.0;
+  int fraction = static_cast<int>(scaled);  // 0..9999
+  if (scaled == fraction && fraction > 0 && std::fma(part, 10000.0, -scaled) < 0.0) --fraction;
   out.PutDigits(static_cast<uint32_t>(whole), 10);
   out.Put('.');
   char digits[4];

@@ -21,6 +21,12 @@ int CString::Find(const char16_t* sub, int start) const {
   return pos == std::u16string::npos ? -1 : static_cast<int>(pos);
 }
 
+int CString::Find(const CString& sub, int start) const {
+  if (start < 0 || start > GetLength()) return -1;
+  size_t pos = text_.find(sub.text_, static_cast<size_t>(start));
+  return pos == std::u16string::npos ? -1 : static_cast<int>(pos);
+}
+
 int CString::Find(char16_t ch, int start) const {
   if (start < 0 || start > GetLength()) return -1;
   size_t pos = text_.find(ch, static_cast<size_t>(start));

@@ -21,8 +21,11 @@ class CString {
   char16_t GetAt(int index) const { return text_[static_cast<size_t>(index)]; }
   char16_t operator[](int index) const { return GetAt(index); }
 
-  // Position of the first occurrence at or after `start`, or -1.
+  // Position of the first occurrence at or after `start`, or -1. A text pointer ends at
+  // its first NUL; a CString is looked for whole, NULs included, so a tag made from
+  // outside input that holds a NUL never matches a shorter one.
   int Find(const char16_t* sub, int start = 0) const;
+  int Find(const CString& sub, int start = 0) const;
   int Find(char16_t ch, int start = 0) const;
   // Position of the last occurrence of `ch`, or -1.
   int ReverseFind(char16_t ch) const;

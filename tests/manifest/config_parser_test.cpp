@@ -187,6 +187,21 @@ TEST_F(ConfigParserTest, FirmwareManifestLogsEveryFailure) {
       Variant::kFirmware);
 }
 
+TEST_F(ConfigParserTest, DeviceTagsHoldingANulMatchOnlyWhole) {
+  // A damaged identity file can name the device "R7\0". Matched only up to the NUL, its tags
+  // would pick the section of device R70.
+  dialog.deviceBegin = CString(u"<R7\0>", 5);
+  dialog.deviceEnd = CString(u"</R7\0>", 6);
+  const std::string_view start("<R7\0>", 5);
+  CheckAll({{"no line holds the whole start tag",
+             Manifest({"<R70>", "<Total>1</Total>", File("other.bin"), "</R70>"}), kConfigAreaError,
+             "ConfigFileParse area error!\r\n", kOldCount, {}},
+            {"no line holds the whole end tag", Manifest({start, "<Total>1</Total>", File("a.bin"), "</R70>"}),
+             kConfigEndError, Log({">>ConfigFileParse total: 1", ">>ConfigFileParse end error!"}), 1,
+             {"a.bin sep 0 []"}}},
+           Variant::kFirmware);
+}
+
 TEST_F(ConfigParserTest, SectionStartsAtTheFirstLineHoldingTheExactTag) {
   const std::string section = Manifest({"<Total>1</Total>", File("f0.bin"), "</TW>"});
   const std::string area = "ConfigFileParse area error!\r\n";
