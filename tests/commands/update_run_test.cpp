@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/update_host.h"
 #include "platform/file_system.h"
 #include "platform/ui_platform.h"
-#include "tests/support/dialog_fixture.h"
 #include "tests/support/sample_manifests.h"
+#include "tests/support/served_run_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -25,53 +24,10 @@ constexpr const char* kTwoDevices =
 
 constexpr const char* kConnecting = "Connecting to server, please waiting...\r\n";
 
-void Put(const std::string& root, const std::string& relative, const std::string& bytes) {
-  ASSERT_TRUE(WriteTreeFile(root, relative, bytes)) << relative;
-}
-
-std::string Get(const std::string& root, const std::string& relative) {
-  std::string bytes;
-  if (!ReadFileBytes((fs::path(root) / relative).string(), &bytes)) return "<missing>";
-  return bytes;
-}
-
-class UpdateRunTest : public DialogFixture {
+class UpdateRunTest : public ServedRunFixture {
  protected:
-  UpdateRunTest() : server(serverRoot.path()), inCard(card.path()) {
-    std::string error;
-    EXPECT_TRUE(SetUpdateHost("127.0.0.1:" + std::to_string(server.Port()), &error)) << error;
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(server.ok());
-    ASSERT_TRUE(inCard.ok());
-    DialogFixture::SetUp();
-  }
-
-  // Clicks a button the way the user does and waits (bounded) for the run to end.
-  void Click(int id) {
-    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
-                       reinterpret_cast<LPARAM>(dialog.GetDlgItem(id)->m_hWnd));
-    WaitForWorker();
-  }
-
-  void WaitForWorker() {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (dialog.workerThread != nullptr && !dialog.workerThread->Finished() &&
-           std::chrono::steady_clock::now() < end)
-      UiPlatform::WaitForEvents(20);
-    ASSERT_TRUE(dialog.workerThread == nullptr || dialog.workerThread->Finished()) << "the run did not end";
-    UiPlatform::ProcessPendingEvents();
-  }
-
-  bool ButtonsEnabled() { return dialog.dataButton.IsWindowEnabled() && dialog.firmwareButton.IsWindowEnabled(); }
   bool ButtonsDisabled() { return !dialog.dataButton.IsWindowEnabled() && !dialog.firmwareButton.IsWindowEnabled(); }
   bool TemporaryManifestGone() { return !fs::exists(fs::path(card.path()) / "edog4406.tmp"); }
-
-  ScopedTempDir serverRoot;
-  ScopedTempDir card;
-  TestServer server;
-  ScopedCurrentDir inCard;
 };
 
 }  // namespace
@@ -92,9 +48,9 @@ TEST_F(UpdateRunTest, DataUpdateOfTheWorkedExampleFillsTheCard) {
                            ">>Download finished!\r\nPlease plug out the USB cable!\r\n");
   EXPECT_EQ(boxes, std::vector<std::string>{"數據更新成功！"});
   EXPECT_TRUE(ButtonsEnabled());
-  EXPECT_EQ(Get(card.path(), "readme.txt"), "read me");
-  EXPECT_EQ(Get(card.path(), "data/speed.dat"), "new speed");
-  EXPECT_EQ(Get(card.path(), "data/maps/north.dat"), "north");
+  EXPECT_EQ(ReadTreeFile(card.path(), "readme.txt"), "read me");
+  EXPECT_EQ(ReadTreeFile(card.path(), "data/speed.dat"), "new speed");
+  EXPECT_EQ(ReadTreeFile(card.path(), "data/maps/north.dat"), "north");
   EXPECT_TRUE(TemporaryManifestGone());
   EXPECT_EQ(server.RequestTargets(),
             (std::vector<std::string>{"/upload/edog_config.ini", "/upload/TW/readme.txt", "/upload/TW/data/speed.dat",
@@ -117,8 +73,8 @@ TEST_F(UpdateRunTest, FirmwareUpdateTakesTheDevicesSectionWithoutTheRegionFolder
                            ">>Firmware Download finished!\r\nPlease plug out the USB cable!\r\n");
   EXPECT_EQ(boxes, std::vector<std::string>{"程序下載成功"});
   EXPECT_TRUE(ButtonsEnabled());
-  EXPECT_EQ(Get(card.path(), "update.bin"), "image");
-  EXPECT_EQ(Get(card.path(), "boot/loader.bin"), "loader");
+  EXPECT_EQ(ReadTreeFile(card.path(), "update.bin"), "image");
+  EXPECT_EQ(ReadTreeFile(card.path(), "boot/loader.bin"), "loader");
   EXPECT_TRUE(TemporaryManifestGone());
   EXPECT_EQ(server.RequestTargets(),
             (std::vector<std::string>{"/upload/edog_firmware.ini", "/upload/update.bin", "/upload/boot/loader.bin"}));
@@ -228,9 +184,9 @@ TEST_F(UpdateRunTest, AFailedFileStopsTheRunAndLeavesTheCardAsItWas) {
     EXPECT_EQ(log.substr(log.size() - std::string(row.errorLine).size()), row.errorLine);
     EXPECT_EQ(boxes, std::vector<std::string>{row.box});
     EXPECT_TRUE(ButtonsEnabled());
-    EXPECT_EQ(Get(card.path(), "one.dat"), "new one");
-    EXPECT_EQ(Get(card.path(), "d/two.dat"), "old two");
-    EXPECT_EQ(Get(card.path(), "three.dat"), "<missing>");
+    EXPECT_EQ(ReadTreeFile(card.path(), "one.dat"), "new one");
+    EXPECT_EQ(ReadTreeFile(card.path(), "d/two.dat"), "old two");
+    EXPECT_EQ(ReadTreeFile(card.path(), "three.dat"), "<missing>");
     EXPECT_TRUE(TemporaryManifestGone());
     std::vector<std::string> requests = server.RequestTargets();
     ASSERT_GE(requests.size(), requestsBefore + 3);
@@ -245,7 +201,7 @@ TEST_F(UpdateRunTest, NamesWithUrlCharactersReachTheServerAsTheSamePath) {
   Put(serverRoot.path(), "upload/TW/my maps/a b?c#d%.dat", "odd name");
   Click(IDC_DATA_BUTTON);
   EXPECT_EQ(boxes, std::vector<std::string>{"數據更新成功！"});
-  EXPECT_EQ(Get(card.path(), "my maps/a b?c#d%.dat"), "odd name");
+  EXPECT_EQ(ReadTreeFile(card.path(), "my maps/a b?c#d%.dat"), "odd name");
   EXPECT_EQ(server.RequestTargets().back(), "/upload/TW/my%20maps/a%20b%3Fc%23d%25.dat");
 }
 
@@ -268,8 +224,8 @@ TEST_F(UpdateRunTest, ClosingTheWindowMidFileStopsTheRunPromptlyAndLeavesTheCard
 
   EXPECT_LT(took, std::chrono::seconds(10)) << "the worker must not wait for the stalled transfer";
   EXPECT_TRUE(boxes.empty()) << "no box once the window is gone";
-  EXPECT_EQ(Get(card.path(), "big.dat"), "old big");
-  EXPECT_EQ(Get(card.path(), "next.dat"), "<missing>");
+  EXPECT_EQ(ReadTreeFile(card.path(), "big.dat"), "old big");
+  EXPECT_EQ(ReadTreeFile(card.path(), "next.dat"), "<missing>");
   EXPECT_TRUE(TemporaryManifestGone());
   EXPECT_FALSE(dialog.configFile.IsOpen());
   for (const auto& entry : fs::directory_iterator(card.path()))

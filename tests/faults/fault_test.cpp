@@ -23,11 +23,10 @@
 #include <system_error>
 #include <vector>
 
-#include "app/update_host.h"
 #include "platform/cstring.h"
 #include "platform/ui_platform.h"
 #include "platform/url_download.h"
-#include "tests/support/dialog_fixture.h"
+#include "tests/support/served_run_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -171,19 +170,8 @@ class ScopedFileSizeLimit {
   bool limited_ = false;
 };
 
-class FaultRunTest : public DialogFixture {
+class FaultRunTest : public ServedRunFixture {
  protected:
-  FaultRunTest() : server(serverRoot.path()), inCard(card.path()) {
-    std::string error;
-    EXPECT_TRUE(SetUpdateHost("127.0.0.1:" + std::to_string(server.Port()), &error)) << error;
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(server.ok());
-    ASSERT_TRUE(inCard.ok());
-    DialogFixture::SetUp();
-  }
-
   // Serves a manifest of "one.dat", "d:two.dat" and "three.dat" for `kind` with the new
   // versions of the files (two.dat holds `newTwo`) and puts old versions of all three on
   // the card. Returns the card as a run that fails at two.dat must leave it.
@@ -206,30 +194,10 @@ class FaultRunTest : public DialogFixture {
     return expected;
   }
 
-  static void Put(const std::string& root, const std::string& relative, const std::string& bytes) {
-    ASSERT_TRUE(WriteTreeFile(root, relative, bytes)) << relative;
-  }
-
   // Clicks the run's button the way the user does; the run goes on in the worker.
-  void Start(const RunKind& kind) {
-    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(kind.button), BN_CLICKED),
-                       reinterpret_cast<LPARAM>(dialog.GetDlgItem(kind.button)->m_hWnd));
-  }
+  void Start(const RunKind& kind) { PressButton(kind.button); }
 
-  bool WorkerRunning() const { return dialog.workerThread != nullptr && !dialog.workerThread->Finished(); }
-
-  // Waits (bounded) until the worker has ended and what it sent the window is handled.
-  [[nodiscard]] bool WaitForRunEnd() {
-    const auto end = Clock::now() + kLongestRun;
-    while (WorkerRunning() && Clock::now() < end) UiPlatform::WaitForEvents(20);
-    UiPlatform::ProcessPendingEvents();
-    return !WorkerRunning();
-  }
-
-  void Run(const RunKind& kind) {
-    Start(kind);
-    ASSERT_TRUE(WaitForRunEnd()) << "the run did not end";
-  }
+  void Run(const RunKind& kind) { Click(kind.button); }
 
   // The end of a run that failed at the second of its three files: the box, the log's last
   // lines, the buttons, the card file by file, no temporary file, nothing asked for after
@@ -240,19 +208,13 @@ class FaultRunTest : public DialogFixture {
     const std::string tail = std::string("MainDlg->fileCount 3\r\n>>DownloadAllFile success!\r\n") +
                              ">>DownloadAllFile error!\r\n" + kind.errorLine;
     EXPECT_TRUE(log.ends_with(tail)) << log;
-    EXPECT_TRUE(dialog.dataButton.IsWindowEnabled());
-    EXPECT_TRUE(dialog.firmwareButton.IsWindowEnabled());
+    EXPECT_TRUE(ButtonsEnabled());
     EXPECT_FALSE(dialog.configFile.IsOpen());
     EXPECT_EQ(TemporaryFiles(card.path()), std::vector<std::string>{});
     EXPECT_EQ(ReadTree(card.path()), expectedCard);
     for (const std::string& target : server.RequestTargets())
       EXPECT_FALSE(target.ends_with("three.dat")) << "asked for a file after the failed one";
   }
-
-  ScopedTempDir serverRoot;
-  ScopedTempDir card;
-  TestServer server;
-  ScopedCurrentDir inCard;
 };
 
 // The server goes down while the second file is on its way: half of it has arrived, the

@@ -26,12 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kConnecting = "Connecting to server, please waiting...\r\n";
 
-std::string Get(const std::string& root, const std::string& relative) {
-  std::string bytes;
-  if (!ReadFileBytes((fs::path(root) / relative).string(), &bytes)) return "<missing>";
-  return bytes;
-}
-
 // One line of the access log (the configuration's "tarvello" format).
 struct Request {
   std::string method;
@@ -153,23 +147,16 @@ class NginxRunTest : public DialogFixture {
     ASSERT_TRUE(WriteTreeFile(root, relative, bytes)) << relative;
   }
 
-  // Clicks a button the way the user does and waits (bounded) for the run to end.
+  // Clicks a button the way the user does and waits (bounded) for the run to end. nginx's
+  // workers must be able to read what the test put in the tree.
   void Click(int id) {
     OpenTreeToAll(tree.path());
-    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
-                       reinterpret_cast<LPARAM>(dialog.GetDlgItem(id)->m_hWnd));
-    auto end = Clock::now() + std::chrono::seconds(60);
-    while (dialog.workerThread != nullptr && !dialog.workerThread->Finished() && Clock::now() < end)
-      UiPlatform::WaitForEvents(20);
-    ASSERT_TRUE(dialog.workerThread == nullptr || dialog.workerThread->Finished()) << "the run did not end";
-    UiPlatform::ProcessPendingEvents();
+    DialogFixture::Click(id);
   }
-
-  bool ButtonsEnabled() { return dialog.dataButton.IsWindowEnabled() && dialog.firmwareButton.IsWindowEnabled(); }
 
   // The card's file `relative` holds exactly `bytes` (reported by size, not by content).
   void ExpectOnCard(const std::string& relative, const std::string& bytes) {
-    std::string got = Get(card.path(), relative);
+    std::string got = ReadTreeFile(card.path(), relative);
     EXPECT_TRUE(got == bytes) << relative << ": " << got.size() << " bytes instead of " << bytes.size()
                               << (got == "<missing>" ? " (missing)" : " (different)");
   }
@@ -354,6 +341,6 @@ TEST(NginxConfigTest, ServesTheTreesFilesOnlyAndOnlyToRead) {
       EXPECT_NE(answer.head.find("\r\nContent-Length: 7\r\n"), std::string::npos) << answer.head;
     }
   }
-  EXPECT_EQ(Get(tree.path(), "upload/TW/readme.txt"), "read me");
+  EXPECT_EQ(ReadTreeFile(tree.path(), "upload/TW/readme.txt"), "read me");
   EXPECT_FALSE(fs::exists(tree.Join("upload/TW/new.txt")));
 }

@@ -25,11 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/update_host.h"
 #include "platform/ui_platform.h"
 #include "platform/url_download.h"
-#include "tests/support/dialog_fixture.h"
 #include "tests/support/sample_manifests.h"
+#include "tests/support/served_run_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -188,29 +187,12 @@ std::string FormatSeries(const std::vector<Sample>& series) {
   return text;
 }
 
-std::string Get(const std::string& root, const std::string& relative) {
-  std::string bytes;
-  if (!ReadFileBytes((fs::path(root) / relative).string(), &bytes)) return "<missing>";
-  return bytes;
-}
-
 // The files of the worked example as the server holds them, below upload/.
 constexpr const char* kServedFiles[] = {"edog_config.ini", "TW/readme.txt", "TW/data/speed.dat",
                                         "TW/data/maps/north.dat"};
 
-class SoakTest : public DialogFixture {
+class SoakTest : public ServedRunFixture {
  protected:
-  SoakTest() : server(serverRoot.path()), inCard(card.path()) {
-    std::string error;
-    EXPECT_TRUE(SetUpdateHost("127.0.0.1:" + std::to_string(server.Port()), &error)) << error;
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(server.ok());
-    ASSERT_TRUE(inCard.ok());
-    DialogFixture::SetUp();
-  }
-
   // Has every thread of the test server answer a run's requests once: as many clients as
   // the server has threads, each on a connection of its own that it holds open (and with it
   // a server thread) until all have been answered. A server thread fills its allocator
@@ -236,13 +218,8 @@ class SoakTest : public DialogFixture {
 
   // Clicks the data button the way the user does; false when the run did not end in time.
   [[nodiscard]] bool RunDataUpdate() {
-    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IDC_DATA_BUTTON), BN_CLICKED),
-                       reinterpret_cast<LPARAM>(dialog.GetDlgItem(IDC_DATA_BUTTON)->m_hWnd));
-    auto end = Clock::now() + std::chrono::seconds(30);
-    while (dialog.workerThread != nullptr && !dialog.workerThread->Finished() && Clock::now() < end)
-      UiPlatform::WaitForEvents(20);
-    UiPlatform::ProcessPendingEvents();
-    return dialog.workerThread == nullptr || dialog.workerThread->Finished();
+    PressButton(IDC_DATA_BUTTON);
+    return WaitForRunEnd(std::chrono::seconds(30));
   }
 
   Sample Take(int run) {
@@ -288,9 +265,9 @@ class SoakTest : public DialogFixture {
     if (std::string log = LogText(); log != expectedLog) faults += "log pane:\n" + log + "\n";
     if (PercentText() != u"100%") faults += "no progress shown\n";
     if (!dialog.dataButton.IsWindowEnabled()) faults += "data button left disabled\n";
-    if (Get(card.path(), "readme.txt") != "read me") faults += "readme.txt wrong\n";
-    if (Get(card.path(), "data/speed.dat") != speed) faults += "data/speed.dat is not this run's\n";
-    if (Get(card.path(), "data/maps/north.dat") != north) faults += "data/maps/north.dat wrong\n";
+    if (ReadTreeFile(card.path(), "readme.txt") != "read me") faults += "readme.txt wrong\n";
+    if (ReadTreeFile(card.path(), "data/speed.dat") != speed) faults += "data/speed.dat is not this run's\n";
+    if (ReadTreeFile(card.path(), "data/maps/north.dat") != north) faults += "data/maps/north.dat wrong\n";
     // The update's files and folders and nothing else: no temporary manifest, no partial
     // download.
     static const std::set<std::string> kCardEntries{"readme.txt", "data", "data/speed.dat", "data/maps",
@@ -307,11 +284,7 @@ class SoakTest : public DialogFixture {
     return faults;
   }
 
-  ScopedTempDir serverRoot;
-  ScopedTempDir card;
   ScopedTempDir warmUp;
-  TestServer server;
-  ScopedCurrentDir inCard;
 };
 
 }  // namespace

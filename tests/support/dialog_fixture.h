@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "app/tarvello_app.h"
 #include "app/tarvello_dlg.h"
 #include "platform/message_box.h"
+#include "platform/ui_platform.h"
 
 class DialogFixture : public testing::Test {
  protected:
@@ -35,6 +37,31 @@ class DialogFixture : public testing::Test {
     dialog.logEdit.GetWindowText(text);
     return ToUtf8(text.str());
   }
+
+  // Clicks the button `id` the way the user does; a run it starts goes on in the worker.
+  void PressButton(int id) {
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+                       reinterpret_cast<LPARAM>(dialog.GetDlgItem(id)->m_hWnd));
+  }
+
+  bool WorkerRunning() const { return dialog.workerThread != nullptr && !dialog.workerThread->Finished(); }
+
+  // Waits, at most `limit`, until the worker has ended, then handles what it sent the
+  // window. False when it is still running.
+  [[nodiscard]] bool WaitForRunEnd(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (WorkerRunning() && std::chrono::steady_clock::now() < end) UiPlatform::WaitForEvents(20);
+    UiPlatform::ProcessPendingEvents();
+    return !WorkerRunning();
+  }
+
+  // Clicks the button `id` and waits (bounded) for the run to end.
+  void Click(int id) {
+    PressButton(id);
+    ASSERT_TRUE(WaitForRunEnd()) << "the run did not end";
+  }
+
+  bool ButtonsEnabled() { return dialog.dataButton.IsWindowEnabled() && dialog.firmwareButton.IsWindowEnabled(); }
 
   CTarvelloDlg dialog;
   // The text of every message box shown, in order (UTF-8). Written on the user-interface

@@ -24,12 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kNginx = "/usr/sbin/nginx";
 
-std::string Get(const std::string& root, const std::string& relative) {
-  std::string bytes;
-  if (!ReadFileBytes((fs::path(root) / relative).string(), &bytes)) return "<missing>";
-  return bytes;
-}
-
 void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
   for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))
     text->replace(at, from.size(), to);
@@ -88,14 +82,14 @@ NginxServer::NginxServer(const std::string& root) {
     if (!ready_ && ErrorLog().find("Address already in use") == std::string::npos) break;
   }
 }
-std::string NginxServer::AccessLog() const { return Get(runtime_.path(), "access.log"); }
+std::string NginxServer::AccessLog() const { return ReadTreeFile(runtime_.path(), "access.log"); }
 
-std::string NginxServer::ErrorLog() const { return Get(runtime_.path(), "error.log"); }
+std::string NginxServer::ErrorLog() const { return ReadTreeFile(runtime_.path(), "error.log"); }
 
 bool NginxServer::Start(const std::string& root, int port) {
   port_ = port;
   if (port == 0) return Fail("no free loopback port");
-  std::string conf = Get(TARVELLO_SOURCE_DIR, "hosting/nginx.conf.in");
+  std::string conf = ReadTreeFile(TARVELLO_SOURCE_DIR, "hosting/nginx.conf.in");
   if (conf == "<missing>") return Fail("hosting/nginx.conf.in cannot be read");
   ReplaceAll(&conf, "@LISTEN@", "127.0.0.1:" + std::to_string(port));
   ReplaceAll(&conf, "@ROOT@", root);
@@ -152,7 +146,7 @@ bool NginxServer::Start(const std::string& root, int port) {
       pid_ = -1;
       std::string how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
                                           : "signal " + std::to_string(WTERMSIG(status));
-      return Fail("nginx ended at once (" + how + "):\n" + Get(runtime_.path(), "nginx.stderr"));
+      return Fail("nginx ended at once (" + how + "):\n" + ReadTreeFile(runtime_.path(), "nginx.stderr"));
     }
   }
   Stop();

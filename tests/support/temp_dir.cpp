@@ -97,3 +97,9 @@ bool ReadFileBytes(const std::string& path, std::string* bytes) {
   bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
 }
+
+std::string ReadTreeFile(const std::string& root, std::string_view relative) {
+  std::string bytes;
+  std::filesystem::path file = std::filesystem::path(root) / std::filesystem::path(relative).relative_path();
+  return ReadFileBytes(file.string(), &bytes) ? bytes : "<missing>";
+}

@@ -58,3 +58,5 @@ class ScopedCurrentDir {
 [[nodiscard]] bool WriteTreeFile(const std::string& root, std::string_view relative, std::string_view bytes);
 // The whole content of the file at `path`; false when it cannot be read.
 [[nodiscard]] bool ReadFileBytes(const std::string& path, std::string* bytes);
+// The content of the file `relative` below `root`, or "<missing>" when it cannot be read.
+std::string ReadTreeFile(const std::string& root, std::string_view relative);
