@@ -22,7 +22,6 @@ constexpr const char* kTwoDevices =
     "<DEV01>\n<Total>1</Total>\n<File>update.bin</File>\n</DEV01>\n"
     "<DEV02>\n<Total>2</Total>\n<File>update.bin</File>\n<File>boot:loader.bin</File>\n</DEV02>\n";
 
-constexpr const char* kConnecting = "Connecting to server, please waiting...\r\n";
 
 class UpdateRunTest : public ServedRunFixture {
  protected:
@@ -42,10 +41,7 @@ TEST_F(UpdateRunTest, DataUpdateOfTheWorkedExampleFillsTheCard) {
 
   Click(IDC_DATA_BUTTON);
 
-  EXPECT_EQ(LogText(), std::string(kConnecting) + kWorkedExampleParseLog +
-                           "MainDlg->fileCount 3\r\n"
-                           ">>DownloadAllFile success!\r\n>>DownloadAllFile success!\r\n>>DownloadAllFile success!\r\n"
-                           ">>Download finished!\r\nPlease plug out the USB cable!\r\n");
+  EXPECT_EQ(LogText(), kWorkedExampleRunLog);
   EXPECT_EQ(boxes, std::vector<std::string>{"數據更新成功！"});
   EXPECT_TRUE(ButtonsEnabled());
   EXPECT_EQ(ReadTreeFile(card.path(), "readme.txt"), "read me");
@@ -67,7 +63,7 @@ TEST_F(UpdateRunTest, FirmwareUpdateTakesTheDevicesSectionWithoutTheRegionFolder
 
   Click(IDC_FIRMWARE_BUTTON);
 
-  EXPECT_EQ(LogText(), std::string(kConnecting) +
+  EXPECT_EQ(LogText(), std::string(kConnectingLine) +
                            ">>ConfigFileParse total: 2\r\n>>ConfigFileParse success!\r\n"
                            "MainDlg->fileCount 2\r\n>>DownloadAllFile success!\r\n>>DownloadAllFile success!\r\n"
                            ">>Firmware Download finished!\r\nPlease plug out the USB cable!\r\n");
@@ -93,17 +89,17 @@ TEST_F(UpdateRunTest, FailuresBeforeTheWorkerEndTheRunWithTheirCode) {
   };
   const Row rows[] = {
       {"no data manifest", IDC_DATA_BUTTON, nullptr, false,
-       std::string(kConnecting) + "Download config file failed!\r\n", "數據下載失敗，請重試！<1004>", false},
+       std::string(kConnectingLine) + "Download config file failed!\r\n", "數據下載失敗，請重試！<1004>", false},
       {"data manifest without its section", IDC_DATA_BUTTON, "<EU>\n<Total>1</Total>\n", false,
-       std::string(kConnecting) + "ConfigFileParse area error!\r\n>>Parse error!\r\n", "數據下載失敗，請重試！<1002>",
+       std::string(kConnectingLine) + "ConfigFileParse area error!\r\n>>Parse error!\r\n", "數據下載失敗，請重試！<1002>",
        false},
       {"no identity file", IDC_FIRMWARE_BUTTON, kTwoDevices, false,
-       std::string(kConnecting) + "can't open\n>>SD card can't find the device name!\r\n",
+       std::string(kConnectingLine) + "can't open\n>>SD card can't find the device name!\r\n",
        "程序下載失敗，請重試！<2001>", true},
       {"no firmware manifest", IDC_FIRMWARE_BUTTON, nullptr, true,
-       std::string(kConnecting) + "Download firmware config file failed!\r\n", "程序下載失敗，請重試！<2005>", false},
+       std::string(kConnectingLine) + "Download firmware config file failed!\r\n", "程序下載失敗，請重試！<2005>", false},
       {"no section for the device", IDC_FIRMWARE_BUTTON, "<DEV01>\n<Total>1</Total>\n<File>a</File>\n</DEV01>\n", true,
-       std::string(kConnecting) + "ConfigFileParse area error!\r\n>>Firmware Parse error!\r\n",
+       std::string(kConnectingLine) + "ConfigFileParse area error!\r\n>>Firmware Parse error!\r\n",
        "程序下載失敗，請重試！<2003>", false},
   };
   for (const Row& row : rows) {
@@ -136,7 +132,7 @@ TEST_F(UpdateRunTest, FailuresBeforeTheWorkerEndTheRunWithTheirCode) {
 TEST_F(UpdateRunTest, UnreachableServerFailsTheManifestDownload) {
   dialog.serverUrl = u"http://127.0.0.1:1/upload/";
   Click(IDC_DATA_BUTTON);
-  EXPECT_EQ(LogText(), std::string(kConnecting) + "Download config file failed!\r\n");
+  EXPECT_EQ(LogText(), std::string(kConnectingLine) + "Download config file failed!\r\n");
   EXPECT_EQ(boxes, std::vector<std::string>{"數據下載失敗，請重試！<1004>"});
 }
 

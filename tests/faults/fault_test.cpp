@@ -27,6 +27,7 @@
 #include "platform/ui_platform.h"
 #include "platform/url_download.h"
 #include "tests/support/served_run_fixture.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -139,35 +140,6 @@ class ScopedPermissionsBind {
  private:
   __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3]{};
   bool dropped_ = false;
-};
-
-// Lets no file of this process grow past `bytes` while it lives: a write beyond fails
-// with EFBIG, SIGXFSZ being ignored meanwhile. Only the soft limit moves, so the old one
-// can be put back without privilege; both come back on destruction.
-class ScopedFileSizeLimit {
- public:
-  explicit ScopedFileSizeLimit(rlim_t bytes) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ignoring_ = ::sigaction(SIGXFSZ, &ignore, &previousAction_) == 0;
-    if (!ignoring_ || ::getrlimit(RLIMIT_FSIZE, &previous_) != 0) return;
-    rlimit limit = previous_;
-    limit.rlim_cur = std::min(bytes, previous_.rlim_max);
-    limited_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-  ~ScopedFileSizeLimit() {
-    if (limited_) (void)::setrlimit(RLIMIT_FSIZE, &previous_);
-    if (ignoring_) (void)::sigaction(SIGXFSZ, &previousAction_, nullptr);
-  }
-  [[nodiscard]] bool ok() const { return limited_; }
-
- private:
-  struct sigaction previousAction_ {};
-  rlimit previous_{};
-  bool ignoring_ = false;
-  bool limited_ = false;
 };
 
 class FaultRunTest : public ServedRunFixture {

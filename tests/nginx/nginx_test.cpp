@@ -24,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kConnecting = "Connecting to server, please waiting...\r\n";
 
 // One line of the access log (the configuration's "tarvello" format).
 struct Request {
@@ -212,10 +211,7 @@ TEST_F(NginxRunTest, DataUpdateOfTheWorkedExampleFillsTheCard) {
 
   Click(IDC_DATA_BUTTON);
 
-  EXPECT_EQ(LogText(), std::string(kConnecting) + kWorkedExampleParseLog +
-                           "MainDlg->fileCount 3\r\n"
-                           ">>DownloadAllFile success!\r\n>>DownloadAllFile success!\r\n>>DownloadAllFile success!\r\n"
-                           ">>Download finished!\r\nPlease plug out the USB cable!\r\n");
+  EXPECT_EQ(LogText(), kWorkedExampleRunLog);
   EXPECT_EQ(boxes, std::vector<std::string>{"數據更新成功！"});
   EXPECT_TRUE(ButtonsEnabled());
   ExpectOnCard("readme.txt", readme);
@@ -240,7 +236,7 @@ TEST_F(NginxRunTest, FirmwareUpdateFetchesTheFilesOfTheDeviceNamedOnTheCard) {
 
   Click(IDC_FIRMWARE_BUTTON);
 
-  EXPECT_EQ(LogText(), std::string(kConnecting) +
+  EXPECT_EQ(LogText(), std::string(kConnectingLine) +
                            ">>ConfigFileParse total: 2\r\n>>ConfigFileParse success!\r\n"
                            "MainDlg->fileCount 2\r\n>>DownloadAllFile success!\r\n>>DownloadAllFile success!\r\n"
                            ">>Firmware Download finished!\r\nPlease plug out the USB cable!\r\n");

@@ -22,6 +22,7 @@
 #include "platform/cstring.h"
 #include "platform/ui_thread.h"
 #include "tests/support/dialog_fixture.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -143,34 +144,6 @@ class RecordingCallback final : public IBindStatusCallback {
 // Set by a progress notification with bytes, read by the abort check.
 std::atomic<bool> g_bytesArrived{false};
 bool AbortOnceBytesArrived() { return g_bytesArrived.load(); }
-
-// Limits the size of files this process may write, for as long as it lives; the signal
-// that the limit raises is ignored so that write() fails with EFBIG instead.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ignoring_ = ::sigaction(SIGXFSZ, &ignore, &previousAction_) == 0;
-    if (!ignoring_ || ::getrlimit(RLIMIT_FSIZE, &previous_) != 0) return;
-    rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    limited_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  ~FileSizeLimit() {
-    if (limited_) ::setrlimit(RLIMIT_FSIZE, &previous_);
-    if (ignoring_) ::sigaction(SIGXFSZ, &previousAction_, nullptr);
-  }
-  [[nodiscard]] bool ok() const { return limited_; }
-
- private:
-  struct sigaction previousAction_ {};
-  rlimit previous_{};
-  bool ignoring_ = false;
-  bool limited_ = false;
-};
 
 // A served folder with its server and a destination folder ("the card").
 class DownloadEnvironment {
@@ -346,7 +319,7 @@ TEST_F(DownloadTest, WriteFailureRemovesTheTemporaryFile) {
   ASSERT_TRUE(WriteFileBytes(env.card.Join("big.bin"), "older"));
   HRESULT result = S_OK;
   {
-    FileSizeLimit limit(64 * 1024);
+    ScopedFileSizeLimit limit(64 * 1024);
     ASSERT_TRUE(limit.ok());
     result = env.FetchPath("/upload/big.bin", "big.bin");
   }

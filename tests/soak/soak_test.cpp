@@ -78,7 +78,6 @@ constexpr long long kInUseSlackBytes = 24 * 1024;
 // several MiB by run 200.
 constexpr long long kRssSlackBytes = 2 * 1024 * 1024;
 
-constexpr const char* kConnecting = "Connecting to server, please waiting...\r\n";
 constexpr const char* kSuccessBox = "數據更新成功！";
 
 #if defined(TARVELLO_SOAK_GLIBC_HEAP)
@@ -298,11 +297,7 @@ TEST_F(SoakTest, TwoHundredDataUpdatesLeaveNothingBehind) {
   ASSERT_TRUE(WriteTreeFile(serverRoot.path(), "upload/TW/readme.txt", "read me"));
   ASSERT_TRUE(WriteTreeFile(serverRoot.path(), "upload/TW/data/speed.dat", "speed table"));
   ASSERT_TRUE(WriteTreeFile(serverRoot.path(), "upload/TW/data/maps/north.dat", north));
-  const std::string expectedLog = std::string(kConnecting) + kWorkedExampleParseLog +
-                                  "MainDlg->fileCount 3\r\n"
-                                  ">>DownloadAllFile success!\r\n>>DownloadAllFile success!\r\n"
-                                  ">>DownloadAllFile success!\r\n"
-                                  ">>Download finished!\r\nPlease plug out the USB cable!\r\n";
+  const std::string& expectedLog = kWorkedExampleRunLog;
   for (int round = 1; round <= kWarmUpRounds; ++round) ASSERT_EQ(WarmUpServerThreads(), 0) << "warm-up " << round;
 
   std::vector<Sample> series;
