@@ -1,6 +1,6 @@
 // The end of a failed run: tidy the card and tell the user which step failed.
 #include "app/tarvello_dlg.h"
-#include "commands/temporary_manifest.h"
+#include "manifest/temporary_manifest.h"
 #include "platform/file_system.h"
 #include "platform/message_box.h"
 

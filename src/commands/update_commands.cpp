@@ -1,7 +1,7 @@
 // The two update commands: prepare a run, fetch and parse the manifest, and hand the run to
 // the download worker. A failure before the worker starts ends the run here.
 #include "app/tarvello_dlg.h"
-#include "commands/temporary_manifest.h"
+#include "manifest/temporary_manifest.h"
 #include "download/download_worker.h"
 #include "log/log_print.h"
 #include "manifest/config_parser.h"

@@ -1,7 +1,7 @@
 #include "download/download_worker.h"
 
 #include "app/tarvello_dlg.h"
-#include "commands/temporary_manifest.h"
+#include "manifest/temporary_manifest.h"
 #include "download/destination_folders.h"
 #include "download/progress_callback.h"
 #include "log/log_print.h"

@@ -8,6 +8,7 @@
 
 #include "app/tarvello_dlg.h"
 #include "log/log_print.h"
+#include "manifest/temporary_manifest.h"
 #include "platform/text_convert.h"
 
 namespace {
@@ -94,10 +95,25 @@ std::array<CString, kMaxParts> SplitParts(const CString& entry, int separators) 
   return parts;
 }
 
+// Whether `text` is `name` with ASCII letters compared without case, as a FAT card does.
+bool SameNameOnCard(const CString& text, const char16_t* name) {
+  const std::u16string_view other(name);
+  if (static_cast<size_t>(text.GetLength()) != other.size()) return false;
+  auto lower = [](char16_t ch) { return ch >= u'A' && ch <= u'Z' ? static_cast<char16_t>(ch - u'A' + u'a') : ch; };
+  for (size_t i = 0; i < other.size(); ++i) {
+    if (lower(text[static_cast<int>(i)]) != lower(other[i])) return false;
+  }
+  return true;
+}
+
 // Whether a path built from these parts could leave its folder or name another file.
 bool IsUnsafe(const CString& entry, const std::array<CString, kMaxParts>& parts, int separators) {
   // A NUL would end the name the operating system sees before the name we built.
   if (entry.Find(u'\0') >= 0 || entry.Find(u'\\') >= 0 || entry.Find(u'/') >= 0) return true;
+  // The run's own manifest copy sits at the card's top and is deleted when the run ends:
+  // a file stored under that name would be lost, and writing it would replace the manifest
+  // that is being read.
+  if (separators == 0 && SameNameOnCard(entry, kTemporaryManifestName)) return true;
   for (int k = 0; k <= separators; ++k) {
     const CString& part = parts[static_cast<size_t>(k)];
     if (part == u"." || part == u"..") return true;

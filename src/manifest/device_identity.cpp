@@ -14,6 +14,12 @@ constexpr int kMaxDeviceNameLength = 20;
 }  // namespace
 
 int CTarvelloDlg::ReadDeviceName(CString directory) {
+  // Without the card's folder the path would name a file at the file system's root: no
+  // card, so no identity file.
+  if (directory.IsEmpty()) {
+    LogPrint(this, "can't open\n");
+    return 0;
+  }
   // The directory is used as given: a separator it already ends with doubles up, which the
   // file layer reads as one.
   const CString path = directory + u"\\" + kIdentityFileName;
@@ -22,8 +28,9 @@ int CTarvelloDlg::ReadDeviceName(CString directory) {
     return 0;
   }
   // ReadString leaves the line empty when it fails, so an empty file reads as an empty line.
+  // Nothing past the longest name can make the line valid, so no more of it is read.
   CString line;
-  deviceFile.ReadString(line);
+  deviceFile.ReadString(line, kMaxDeviceNameLength);
   deviceFile.Close();
 
   if (line.IsEmpty() || line.GetLength() > kMaxDeviceNameLength) {

@@ -4,6 +4,7 @@
 // used by one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 
@@ -22,6 +23,8 @@ class CStdioFile {
   // Opens the file at `path` for reading. Nonzero on success; fails for a missing or
   // unreadable file and for a directory. An open reader is closed first, so after a
   // failure the reader is closed. `flags` (modeRead | typeText) is not otherwise used.
+  // Only a regular file is opened: a folder, a FIFO or a device in its place fails at once,
+  // without waiting on it. Below the current directory a symbolic link is not followed.
   BOOL Open(const char16_t* path, UINT flags);
 
   // Reads the next line into `line` without its line end. TRUE for every line, an empty
@@ -29,12 +32,19 @@ class CStdioFile {
   // the end of the file, when the reader is not open, or on a read error.
   BOOL ReadString(CString& line);
 
+  // As above, for a line that is of no use beyond `maxLength` characters: a longer line
+  // gives only its first maxLength + 1 characters, so the caller sees that it is too long,
+  // and the rest of it is not read. Memory stays bounded whatever the file holds.
+  BOOL ReadString(CString& line, std::size_t maxLength);
+
   // Closes the reader; closing a reader that is not open does nothing.
   void Close();
 
   bool IsOpen() const { return file_ != nullptr; }
 
  private:
+  static constexpr std::size_t kWholeLine = static_cast<std::size_t>(-1);
+
   struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };

@@ -6,24 +6,17 @@
 #include "platform/url_download.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "platform/card_file.h"
 #include "platform/cstring.h"
-#include "platform/file_system.h"
 #include "platform/text_convert.h"
 #include "platform/ui_thread.h"
 
@@ -37,10 +30,7 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 // Upper bound of one wait for socket activity; sets how often the stall limit and the
 // stop check are looked at while nothing arrives.
 constexpr int kPollMilliseconds = 50;
-// How much of a body may arrive before its write to the device is started.
-constexpr curl_off_t kWritebackChunk = 1 << 20;
 constexpr long kReceiveBufferBytes = 256 * 1024;
-constexpr size_t kMaxNameBytes = 255;
 
 std::atomic<long> g_connectMilliseconds{kDefaultConnectMilliseconds};
 std::atomic<long> g_stallMilliseconds{kDefaultStallMilliseconds};
@@ -127,91 +117,6 @@ HRESULT BuildRequestUrl(std::u16string_view url, std::string* request) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The local file.
-
-HRESULT WriteFailure(int error) {
-  return error == ENOSPC || error == EDQUOT ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
-}
-
-// The permissions a file created by open(..., 0666) would get. Read from /proc where
-// possible, since asking umask() means changing it for a moment for the whole process.
-mode_t NewFileMode() {
-  static std::once_flag once;
-  static mode_t mode = 0644;
-  std::call_once(once, [] {
-    mode_t mask = 0;
-    bool known = false;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; !known && std::getline(status, line);) {
-      if (line.rfind("Umask:", 0) != 0) continue;
-      char* end = nullptr;
-      unsigned long value = std::strtoul(line.c_str() + 6, &end, 8);
-      known = end != line.c_str() + 6;
-      mask = static_cast<mode_t>(value);
-    }
-    if (!known) {
-      mask = ::umask(077);  // the restrictive value while it stands
-      ::umask(mask);
-    }
-    mode = 0666 & ~mask;
-  });
-  return mode;
-}
-
-// The body's temporary file beside the destination: removed on destruction unless it was
-// committed (renamed over the destination).
-class TempFile {
- public:
-  TempFile() = default;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-
-  [[nodiscard]] HRESULT Create(const std::string& folder, std::string_view name) {
-    // ".<name>.XXXXXX.part" must stay a valid name: shorten long names on a UTF-8 boundary.
-    constexpr size_t kDecoration = 13;
-    size_t keep = std::min(name.size(), kMaxNameBytes - kDecoration);
-    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-    std::string pattern = folder + "/." + std::string(name.substr(0, keep)) + ".XXXXXX.part";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    int fd = ::mkostemps(buffer.data(), 5, O_CLOEXEC);
-    if (fd < 0) return STG_E_WRITEFAULT;
-    fd_ = fd;
-    path_ = buffer.data();
-    if (::fchmod(fd_, NewFileMode()) != 0) return STG_E_WRITEFAULT;
-    return S_OK;
-  }
-
-  int fd() const { return fd_; }
-
-  // Flushes the file to the device, puts it in place of `target`, then flushes the folder
-  // so that the new name survives a power cut.
-  [[nodiscard]] HRESULT Commit(const std::string& folder, const std::string& target) {
-    if (::fsync(fd_) != 0) return WriteFailure(errno);
-    int closed = ::close(fd_);
-    fd_ = -1;
-    if (closed != 0) return WriteFailure(errno);
-    if (::rename(path_.c_str(), target.c_str()) != 0) return STG_E_WRITEFAULT;
-    path_.clear();
-    // The file is in place whatever happens now; some file systems cannot flush a folder.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      (void)::fsync(dir);
-      ::close(dir);
-    }
-    return S_OK;
-  }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
-
-// ---------------------------------------------------------------------------------------
 // The transfer.
 
 struct EasyDeleter {
@@ -244,7 +149,7 @@ enum class StopReason { None, Stalled, Aborted };
 
 struct Transfer {
   CURL* easy = nullptr;
-  int fd = -1;
+  CardFile* card = nullptr;
   IBindStatusCallback* callback = nullptr;
   HWND owner = nullptr;
   std::chrono::milliseconds stallLimit{kDefaultStallMilliseconds};
@@ -252,7 +157,6 @@ struct Transfer {
   Clock::time_point lastActivity;
   bool bodyStarted = false;
   curl_off_t received = 0;
-  curl_off_t writebackFrom = 0;  // bytes before this offset have had their write started
   curl_off_t total = 0;  // Content-Length of the body, 0 when unknown
   HRESULT writeError = S_OK;
   StopReason stop = StopReason::None;
@@ -278,24 +182,12 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
       t->total = contentLength;
     }
   }
-  size_t written = 0;
-  while (written < length) {
-    ssize_t n = ::write(t->fd, data + written, length - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      t->writeError = WriteFailure(errno);
-      return written;  // a short count makes curl stop with CURLE_WRITE_ERROR
-    }
-    written += static_cast<size_t>(n);
+  HRESULT written = t->card->Write(data, length);
+  if (Failed(written)) {
+    t->writeError = written;
+    return 0;  // a short count makes curl stop with CURLE_WRITE_ERROR
   }
   t->received += static_cast<curl_off_t>(length);
-  // Starts the device write of what has arrived so far, without waiting for it, so that
-  // the flush before the rename finds little left to do: the card is written while the
-  // rest of the body is still on its way, not after it.
-  if (t->received - t->writebackFrom >= kWritebackChunk) {
-    (void)::sync_file_range(t->fd, t->writebackFrom, t->received - t->writebackFrom, SYNC_FILE_RANGE_WRITE);
-    t->writebackFrom = t->received;
-  }
   return length;
 }
 
@@ -437,13 +329,6 @@ HRESULT URLDownloadToFileW(IUnknown* caller, LPCWSTR url, LPCWSTR localPath, DWO
   HRESULT result = BuildRequestUrl(url, &requestUrl);
   if (Failed(result)) return result;
 
-  std::string native;
-  if (!ToNativePath(CString(localPath), &native) || native.empty()) return E_INVALIDARG;
-  size_t slash = native.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
-  std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
-  if (name.empty()) return STG_E_WRITEFAULT;
-
   Session* session = ThisThreadSession();
   if (session == nullptr) return E_OUTOFMEMORY;
   if (session->busy) return E_FAIL;
@@ -453,13 +338,13 @@ HRESULT URLDownloadToFileW(IUnknown* caller, LPCWSTR url, LPCWSTR localPath, DWO
   } busy{session};
   session->busy = true;
 
-  TempFile temp;
-  result = temp.Create(folder, name);
+  CardFile card;
+  result = card.Create(CString(localPath));
   if (Failed(result)) return result;
 
   Transfer transfer;
   transfer.easy = session->easy.get();
-  transfer.fd = temp.fd();
+  transfer.card = &card;
   transfer.callback = callback;
   transfer.owner = owner;
   transfer.stallLimit = std::chrono::milliseconds(g_stallMilliseconds.load());
@@ -471,7 +356,7 @@ HRESULT URLDownloadToFileW(IUnknown* caller, LPCWSTR url, LPCWSTR localPath, DWO
   result = ResultOf(code, transfer, status);
   if (Failed(result)) return result;
 
-  result = temp.Commit(folder, native);
+  result = card.Commit();
   if (Failed(result)) return result;
   if (callback != nullptr) {
     (void)callback->OnProgress(Saturate(transfer.received), Saturate(transfer.received),

@@ -1,0 +1,45 @@
+// Writing one downloaded file onto the card so that the file already there is never
+// damaged: the body goes to a temporary file beside the target, which replaces the target
+// only once it is complete and on the device. The transports of the download service
+// write through this piece; it knows nothing of where the bytes come from.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/cstring.h"
+#include "platform/url_download.h"  // the failure codes
+#include "platform/win_types.h"
+
+class CardFile {
+ public:
+  CardFile();
+  CardFile(const CardFile&) = delete;
+  CardFile& operator=(const CardFile&) = delete;
+  // A temporary that was not committed is removed; the target is left as it was.
+  ~CardFile();
+
+  // Makes the temporary file beside `localPath` (named ".<name>.XXXXXX.part", hidden) in
+  // the target's folder, which must exist. Temporaries of the same target that an earlier,
+  // interrupted write left in that folder are removed first. Below the current directory
+  // the folders are resolved beneath it: a symbolic link on the way fails the call.
+  // S_OK; E_INVALIDARG for an empty path or one holding NUL; STG_E_MEDIUMFULL when the
+  // device is full; STG_E_WRITEFAULT otherwise (a missing folder, a path ending in a
+  // separator, a link on the way, ...).
+  [[nodiscard]] HRESULT Create(const CString& localPath);
+
+  // Appends `size` bytes to the temporary. S_OK, STG_E_MEDIUMFULL or STG_E_WRITEFAULT.
+  [[nodiscard]] HRESULT Write(const char* data, std::size_t size);
+
+  // Flushes the temporary to the device, renames it over the target (a link at the
+  // target is replaced, not followed) and flushes the folder so that the new name
+  // survives a power cut. On failure the target is as it was and the temporary is gone.
+  [[nodiscard]] HRESULT Commit();
+
+  // Bytes written so far.
+  std::size_t Size() const;
+
+ private:
+  struct Native;
+  std::unique_ptr<Native> native_;
+};
