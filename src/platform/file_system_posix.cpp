@@ -271,11 +271,18 @@ DWORD GetFileAttributesW(const char16_t* path) {
   if (path == nullptr) return INVALID_FILE_ATTRIBUTES;
   NativeLocation location;
   struct stat info {};
-  if (tarvello_posix::OpenLocation(CString(path), &location) != 0) {
-    // A path with no last part of its own ("/", "card/..") is a folder if anything.
+  const int error = tarvello_posix::OpenLocation(CString(path), &location);
+  if (error == EINVAL) {
+    // The root, and the current directory itself, have no folder of their own to look in.
     std::string native;
-    if (!NativeFromPointer(path, &native) || native.empty() || ::stat(native.c_str(), &info) != 0)
-      return INVALID_FILE_ATTRIBUTES;
+    std::string current;
+    if (!NativeFromPointer(path, &native)) return INVALID_FILE_ATTRIBUTES;
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    const bool top = native == "/" || native == "." ||
+                     (tarvello_posix::CurrentDirectoryNative(&current) && native == current);
+    if (!top || ::stat(native.c_str(), &info) != 0) return INVALID_FILE_ATTRIBUTES;
+  } else if (error != 0) {
+    return INVALID_FILE_ATTRIBUTES;
   } else {
     const int flags = location.links == LinkPolicy::DoNotFollow ? AT_SYMLINK_NOFOLLOW : 0;
     if (::fstatat(location.folder.get(), location.name.c_str(), &info, flags) != 0) return INVALID_FILE_ATTRIBUTES;

@@ -38,12 +38,11 @@ BOOL CStdioFile::ReadString(CString& line, std::size_t maxLength) {
   line.Empty();
   if (!file_) return FALSE;
   std::FILE* file = file_.get();
-  // One character more than asked for, plus room for a CR that may still turn out to be
-  // part of the line end: whatever stops there is longer than maxLength either way.
-  const std::size_t stopAt = maxLength >= kWholeLine - 2 ? kWholeLine : maxLength + 2;
+  // One character more than asked for tells the caller that the line is too long; the
+  // rest of it is left unread.
+  const std::size_t keep = maxLength >= kWholeLine - 1 ? kWholeLine : maxLength + 1;
   std::string bytes;
   bool sawLineEnd = false;
-  bool cut = false;
   int ch;
   // The reader belongs to one thread at a time, so the unlocked form is safe and keeps
   // long lines cheap.
@@ -53,14 +52,23 @@ BOOL CStdioFile::ReadString(CString& line, std::size_t maxLength) {
       break;
     }
     bytes.push_back(static_cast<char>(ch));
-    if (bytes.size() >= stopAt) {
-      cut = true;
-      break;
+    if (bytes.size() < keep) continue;
+    // A CR that ends the kept characters may still be the start of the line end.
+    if (bytes.back() == '\r') {
+      const int next = getc_unlocked(file);
+      if (next == '\n') {
+        sawLineEnd = true;
+      } else if (next != EOF) {
+        (void)std::ungetc(next, file);
+      }
     }
+    if (!sawLineEnd) {
+      line = FromLatin1(bytes);
+      return TRUE;
+    }
+    break;
   }
-  if (cut) {
-    bytes.resize(maxLength + 1);
-  } else if (!sawLineEnd) {
+  if (!sawLineEnd) {
     // A half-read line is not trusted after a read error.
     if (std::ferror(file) != 0 || bytes.empty()) return FALSE;
   } else if (!bytes.empty() && bytes.back() == '\r') {

@@ -308,6 +308,8 @@ TEST_F(ConfigParserTest, EntryTextIsStoredAndLoggedAsWritten) {
            "%s%d%x.bin sep 1 [100%|%s%d%x.bin]"),
        one("text around the tags ignored", "x " + File("a.bin") + " y", {f + "0, name: a.bin"}, "a.bin sep 0 []"),
        one("only the first tags count", File("a.bin") + File("b.bin"), {f + "0, name: a.bin"}, "a.bin sep 0 []"),
+       one("the manifest copy's name in a folder is an ordinary file", File("d:edog4406.tmp"),
+           {f + "d", f + "edog4406.tmp", f + "1, name: edog4406.tmp"}, "edog4406.tmp sep 1 [d|edog4406.tmp]"),
        one("Latin-1 bytes read as their characters, logged as UTF-8", File("caf\xE9:r\xE9sum\xE9.txt"),
            {f + "caf\xC3\xA9", f + "r\xC3\xA9sum\xC3\xA9.txt", f + "1, name: r\xC3\xA9sum\xC3\xA9.txt"},
            "r\xC3\xA9sum\xC3\xA9.txt sep 1 [caf\xC3\xA9|r\xC3\xA9sum\xC3\xA9.txt]")},
@@ -331,6 +333,8 @@ TEST_F(ConfigParserTest, UnsafeEntriesAreRefusedWithNothingStored) {
             same("current folder", ".:x"), same("parent as the name after a good folder", "a:.."),
             same("parent alone", ".."), same("backslash in a folder", "a\\b:x.bin"),
             same("slash without folders", "a/b"), same("'%' in a refused entry shown as it is", "%s/%d"),
+            // The run deletes its manifest copy at the card's top when it ends.
+            same("the manifest copy's name", "edog4406.tmp"), same("that name in capitals", "EDOG4406.TMP"),
             // The log line's text ends at the NUL.
             refused("NUL in the name", std::string("a\0b.bin", 7), "a")},
            Variant::kData);

@@ -1,7 +1,11 @@
 // Reading the device name from the card's identity file: what is accepted, kept verbatim,
 // refused, and what the record holds afterwards.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/file_system.h"
@@ -109,6 +113,57 @@ TEST_F(DeviceIdentityTest, MissingFileKeepsThePreviousName) {
   EXPECT_EQ(Read(FromUtf8(folderDir.path())), 0);
   EXPECT_EQ(LogText(), "can't open\n");
   ExpectRecord(u"R7", u"<R7>", u"</R7>");
+}
+
+// Nothing in the identity file's place may hold the command up or fill the memory: a FIFO
+// would block in open(), a device or a huge file without a line end would be read forever.
+TEST_F(DeviceIdentityTest, WhatIsNoOrdinaryFileEndsLikeABadIdentityFile) {
+  struct Row {
+    const char* name;
+    std::function<bool(const std::string& path)> make;
+    const char* log;
+  };
+  const Row rows[] = {
+      {"FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }, "can't open\n"},
+      {"link to an endless device",
+       [](const std::string& path) { return ::symlink("/dev/zero", path.c_str()) == 0; }, "can't open\n"},
+      // Sparse, so it costs no space; reading it whole would take 64 GiB.
+      {"64 GiB without a line end",
+       [](const std::string& path) { return WriteFileBytes(path, "") && ::truncate(path.c_str(), 64LL << 30) == 0; },
+       "empty\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScopedTempDir folder;
+    ASSERT_TRUE(folder.ok());
+    ASSERT_TRUE(row.make(folder.Join("R7305K")));
+    SetRecord(u"OLD", u"<OLD>", u"</OLD>");
+    EXPECT_EQ(Read(FromUtf8(folder.path())), 0);
+    EXPECT_EQ(LogText(), row.log);
+    ExpectRecord(u"OLD", u"<OLD>", u"</OLD>");
+  }
+}
+
+// Without the card's folder there is no identity file to read, least of all one at the file
+// system's root, which is where the path would lead. An identity file is planted there
+// when the test may (it is removed again) so that reading it would show.
+TEST_F(DeviceIdentityTest, NoFolderIsAMissingFileNotTheRoot) {
+  const std::string rootFile = "/R7305K";
+  bool planted = false;
+  if (!std::filesystem::exists(rootFile) && WriteFileBytes(rootFile, "ROOT\n")) planted = true;
+  struct Cleanup {
+    bool planted;
+    const std::string& path;
+    ~Cleanup() {
+      if (planted) ::unlink(path.c_str());
+    }
+  } cleanup{planted, rootFile};
+  if (!planted) std::printf("note: no identity file could be planted at the root; the log is still checked\n");
+
+  SetRecord(u"OLD", u"<OLD>", u"</OLD>");
+  EXPECT_EQ(Read(CString()), 0);
+  EXPECT_EQ(LogText(), "can't open\n");
+  ExpectRecord(u"OLD", u"<OLD>", u"</OLD>");
 }
 
 TEST_F(DeviceIdentityTest, RepeatedReadsGiveTheSameTags) {

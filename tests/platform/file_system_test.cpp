@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,9 @@ TEST(ToNativePathTest, RefusesNulAnywhereAndLeavesOutputAlone) {
       {"NUL inside a name", std::u16string(u"/tmp/a\0b", 8)},
       {"NUL after a separator", std::u16string(u"/tmp\\\0x", 7)},
       {"NUL last", std::u16string(u"/tmp/a\0", 7)},
+      // Lone surrogates other than the native-byte forms have no native name at all.
+      {"lone high surrogate", u"/tmp/a\xD800" u"b"},
+      {"lone low surrogate below the native bytes", u"/tmp/a\xDC41"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -115,6 +119,43 @@ TEST_F(FileSystemTest, CurrentDirectoryOfAnyLength) {
   EXPECT_EQ(buffer[length + 1], u'#') << "written past the terminator";
 
   EXPECT_EQ(GetCurrentDirectoryString().str(), expected);
+}
+
+// The current directory comes back as text that names the same folder again, byte for byte,
+// whatever its name holds: a '\' in a name is not a separator, and bytes that are not
+// UTF-8 survive.
+TEST_F(FileSystemTest, CurrentDirectoryNameSurvivesTheRoundTrip) {
+  struct Row {
+    const char* name;
+    std::string folder;   // native bytes
+    std::u16string text;  // its last part as the application sees it
+  };
+  const std::vector<Row> rows = {
+      {"backslash inside", "x\\y", u"x\xDC5C" u"y"},
+      {"backslashes in several places", "\\a\\b\\", u"\xDC5C" u"a\xDC5C" u"b\xDC5C"},
+      {"trailing backslash", "card\\", u"card\xDC5C"},
+      {"byte that is not UTF-8", "caf\xE9", u"caf\xDCE9"},
+      {"encoded surrogate is not UTF-8", "s\xED\xB2\x80", u"s\xDCED\xDCB2\xDC80"},
+      {"overlong form is not UTF-8", "o\xC0\xAF", u"o\xDCC0\xDCAF"},
+      {"CJK", "\xE8\xB3\x87\xE6\x96\x99\xE5\x8D\xA1", u"\u8CC7\u6599\u5361"},
+      {"spaces", " my card ", u" my card "},
+      {"four-byte character", "\xF0\x9F\x98\x80", u"\U0001F600"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string folder = dir_.path() + "/" + row.folder;
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ScopedCurrentDir cwd(folder);
+    ASSERT_TRUE(cwd.ok());
+    const CString text = GetCurrentDirectoryString();
+    EXPECT_EQ(text.str(), FromUtf8(dir_.path()).str() + u"/" + row.text);
+    std::string native;
+    ASSERT_TRUE(ToNativePath(text, &native));
+    EXPECT_EQ(native, folder);
+    // A file named the way the application names one lands in that folder.
+    EXPECT_TRUE(CreateDirectoryW(text + u"\\made", nullptr));
+    EXPECT_TRUE(IsDirectory(folder + "/made"));
+  }
 }
 
 TEST_F(FileSystemTest, CurrentDirectoryThatNoLongerExistsFails) {
@@ -183,6 +224,45 @@ TEST_F(FileSystemTest, CreateDirectoryFailures) {
   EXPECT_FALSE(CreateDirectoryW(AppPath(dir_.path(), u"\\missing\\child"), nullptr));
   EXPECT_FALSE(Exists(dir_.Join("missing")));
   EXPECT_FALSE(CreateDirectoryW(nullptr, nullptr));
+}
+
+// Below the current directory, a symbolic link on the way is never followed: every call
+// fails instead of reaching what the link points at, inside the card or out of it. The
+// current directory itself may be reached through links.
+TEST_F(FileSystemTest, LinksBelowTheCurrentDirectoryAreNotFollowed) {
+  ScopedTempDir elsewhere;
+  ASSERT_TRUE(elsewhere.ok());
+  ASSERT_TRUE(WriteFileBytes(elsewhere.Join("outside.dat"), "x"));
+  const std::string card = dir_.Join("card");
+  ASSERT_EQ(::mkdir(card.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((card + "/inside").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(elsewhere.path().c_str(), (card + "/out").c_str()), 0);
+  ASSERT_EQ(::symlink("inside", (card + "/in").c_str()), 0);
+  ASSERT_EQ(::symlink(card.c_str(), dir_.Join("card-link").c_str()), 0);
+  ScopedCurrentDir cwd(dir_.Join("card-link"));
+  ASSERT_TRUE(cwd.ok());
+  const CString top = GetCurrentDirectoryString();
+
+  for (const char16_t* link : {u"out", u"in"}) {
+    SCOPED_TRACE(ToUtf8(link));
+    for (const CString& base : {top + u"\\" + link, CString(link)}) {
+      SCOPED_TRACE(ToUtf8(base.str()));
+      EXPECT_FALSE(CreateDirectoryW(base + u"\\sub", nullptr));
+      EXPECT_EQ(GetFileAttributesW(base + u"\\outside.dat"), INVALID_FILE_ATTRIBUTES);
+      EXPECT_FALSE(DeleteFileW(base + u"\\outside.dat"));
+      // The link itself is an entry of the card, and no folder.
+      EXPECT_EQ(GetFileAttributesW(base), FILE_ATTRIBUTE_NORMAL);
+    }
+  }
+  EXPECT_FALSE(CreateDirectoryW(top + u"\\inside\\..\\..\\escaped", nullptr)) << "no way up out of the card";
+  EXPECT_FALSE(std::filesystem::exists(dir_.Join("escaped")));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere.Join("sub")));
+  EXPECT_FALSE(std::filesystem::exists(card + "/inside/sub"));
+  EXPECT_TRUE(std::filesystem::exists(elsewhere.Join("outside.dat")));
+  // Folders of the card itself are used as usual, and a link is removed, not its target.
+  EXPECT_TRUE(CreateDirectoryW(top + u"\\inside\\sub", nullptr));
+  EXPECT_TRUE(DeleteFileW(top + u"\\out"));
+  EXPECT_TRUE(std::filesystem::exists(elsewhere.Join("outside.dat")));
 }
 
 TEST_F(FileSystemTest, DeleteFile) {

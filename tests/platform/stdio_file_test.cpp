@@ -158,3 +158,48 @@ TEST_F(StdioFileTest, ReadErrorEndsReading) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bounded read keeps one character past the bound, so that the caller sees a line that is
+// too long, and leaves the rest of the line unread: the next read goes on from there.
+TEST_F(StdioFileTest, BoundedReadStopsOneCharacterPastTheBound) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::u16string first;
+    std::u16string next;
+  };
+  const std::vector<Row> rows = {
+      {"shorter line whole", "abc\nnext\n", u"abc", u"next"},
+      {"line of the bound whole", "abcde\nnext\n", u"abcde", u"next"},
+      {"line of the bound with CRLF", "abcde\r\nnext\n", u"abcde", u"next"},
+      {"one past the bound", "abcdef\nnext\n", u"abcdef", u""},
+      {"one past the bound with CRLF", "abcdef\r\nnext\n", u"abcdef", u""},
+      {"CR right past the bound is part of the line", "abcde\rx\n", u"abcde\r", u"x"},
+      {"long line cut", "abcdefghij\nnext\n", u"abcdef", u"ghij"},
+      {"long line without a line end", "abcdefghij", u"abcdef", u"ghij"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CStdioFile file;
+    ASSERT_TRUE(file.Open(MakeFile("bounded.txt", row.bytes), kTextRead));
+    CString line;
+    ASSERT_TRUE(file.ReadString(line, 5));
+    EXPECT_EQ(line.str(), row.first);
+    ASSERT_TRUE(file.ReadString(line));
+    EXPECT_EQ(line.str(), row.next);
+  }
+}
+
+TEST_F(StdioFileTest, OnlyRegularFilesOpen) {
+  ASSERT_EQ(::mkfifo(dir_.Join("fifo").c_str(), 0644), 0);
+  CStdioFile file;
+  EXPECT_FALSE(file.Open(FromUtf8(dir_.Join("fifo")), kTextRead)) << "a FIFO is refused without waiting for a writer";
+  EXPECT_FALSE(file.Open(u"/dev/null", kTextRead)) << "a device is refused";
+  EXPECT_FALSE(file.Open(FromUtf8(dir_.path()), kTextRead)) << "a folder is refused";
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_TRUE(file.Open(MakeFile("plain.txt", "x\n"), kTextRead));
+}
+
+}  // namespace
