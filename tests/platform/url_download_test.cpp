@@ -328,6 +328,30 @@ TEST_F(DownloadTest, WriteFailureRemovesTheTemporaryFile) {
   EXPECT_EQ(Entries(env.card.path()), std::set<std::string>{"big.bin"});
 }
 
+// A process killed mid-file cannot remove its temporary; the next write of the same file
+// does, and leaves every other name alone.
+TEST_F(DownloadTest, WritingAFileRemovesTheTemporariesAnEarlierKilledWriteLeft) {
+  ASSERT_TRUE(env.Serve("/upload/map.dat", "new map"));
+  const std::set<std::string> stale = {".map.dat.Ab3xYz.part", ".map.dat.000000.part"};
+  const std::set<std::string> kept = {
+      "map.dat.Ab3xYz.part",        // not hidden
+      ".map.dat.Ab3xY.part",        // five characters
+      ".map.dat.Ab3x-z.part",       // not from the alphabet of the random part
+      ".map.dat.Ab3xYz.partial",    // another suffix
+      ".other.dat.Ab3xYz.part",     // another file's
+      ".map.dat.Ab3xYz.part.keep",  // the user's own
+  };
+  std::set<std::string> expected = {"map.dat"};
+  for (const std::set<std::string>* names : {&stale, &kept}) {
+    for (const std::string& name : *names) ASSERT_TRUE(WriteFileBytes(env.card.Join(name), "left over"));
+  }
+  expected.insert(kept.begin(), kept.end());
+
+  EXPECT_EQ(env.FetchPath("/upload/map.dat", "map.dat"), S_OK);
+  EXPECT_EQ(env.CardFile("map.dat"), "new map");
+  EXPECT_EQ(Entries(env.card.path()), expected);
+}
+
 TEST_F(DownloadTest, PathIsNormalisedAndPercentEncoded) {
   struct Row {
     const char* name;

@@ -1,0 +1,205 @@
+// Whole runs on cards that are not the plain folder the other suites use: a card folder
+// with an odd name of its own, links on the card, a card that has no current directory
+// any more, and a real FAT file system.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/sample_manifests.h"
+#include "tests/support/served_run_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFirmwareManifest =
+    "<DEV02>\n<Total>2</Total>\n<File>update.bin</File>\n<File>boot:loader.bin</File>\n</DEV02>\n";
+
+class CardRunTest : public ServedRunFixture {
+ protected:
+  void ServeWorkedExample(const std::string& tag) {
+    Put(serverRoot.path(), "upload/edog_config.ini", kWorkedExampleManifest);
+    Put(serverRoot.path(), "upload/TW/readme.txt", "read me " + tag);
+    Put(serverRoot.path(), "upload/TW/data/speed.dat", "speed " + tag);
+    Put(serverRoot.path(), "upload/TW/data/maps/north.dat", "north " + tag);
+  }
+  void ServeFirmware() {
+    Put(serverRoot.path(), "upload/edog_firmware.ini", kFirmwareManifest);
+    Put(serverRoot.path(), "upload/update.bin", "image");
+    Put(serverRoot.path(), "upload/boot/loader.bin", "loader");
+  }
+
+  // Every name below `root` that a run must not leave behind.
+  static std::vector<std::string> Leftovers(const std::string& root) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "edog4406.tmp" || name.find(".part") != std::string::npos) found.push_back(entry.path().string());
+    }
+    return found;
+  }
+};
+
+// The card folder's own name reaches the system byte for byte: a '\' in it is no separator,
+// and bytes that are not UTF-8 are kept. Both commands, each in a folder of its own.
+TEST_F(CardRunTest, CardFolderWithAnOddNameIsUpdatedInPlace) {
+  struct Row {
+    const char* name;
+    std::string folder;
+  };
+  const Row rows[] = {
+      // "x/y" exists beside it: a '\' read as a separator would land the files there.
+      {"backslash inside, with its look-alike beside it", "x\\y"},
+      {"backslashes in several places", "\\a\\b\\"},
+      {"trailing backslash", "card\\"},
+      {"byte that is not UTF-8", "caf\xE9"},
+      {"CJK and spaces", "\xE8\xB3\x87\xE6\x96\x99 \xE5\x8D\xA1"},
+  };
+  ServeWorkedExample("new");
+  ServeFirmware();
+  ASSERT_EQ(::mkdir(card.Join("x").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(card.Join("x/y").c_str(), 0755), 0);
+  for (const Row& row : rows) {
+    for (int button : {IDC_DATA_BUTTON, IDC_FIRMWARE_BUTTON}) {
+      SCOPED_TRACE(std::string(row.name) + (button == IDC_DATA_BUTTON ? ", data" : ", firmware"));
+      const std::string folder = card.Join(row.folder);
+      fs::remove_all(folder);
+      ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+      Put(folder, "R7305K", "DEV02\n");
+      ScopedCurrentDir inFolder(folder);
+      ASSERT_TRUE(inFolder.ok());
+      boxes.clear();
+
+      Click(button);
+
+      if (button == IDC_DATA_BUTTON) {
+        EXPECT_EQ(LogText(), kWorkedExampleRunLog);
+        EXPECT_EQ(boxes, std::vector<std::string>{"數據更新成功！"});
+        EXPECT_EQ(ReadTreeFile(folder, "readme.txt"), "read me new");
+        EXPECT_EQ(ReadTreeFile(folder, "data/maps/north.dat"), "north new");
+      } else {
+        EXPECT_EQ(boxes, std::vector<std::string>{"程序下載成功"});
+        EXPECT_EQ(ReadTreeFile(folder, "update.bin"), "image");
+        EXPECT_EQ(ReadTreeFile(folder, "boot/loader.bin"), "loader");
+      }
+      EXPECT_EQ(Leftovers(card.path()), std::vector<std::string>{});
+      EXPECT_TRUE(fs::is_empty(card.Join("x/y"))) << "nothing may land in the look-alike folder";
+    }
+  }
+}
+
+// A folder on the card that is a link is not the way to somewhere else: the file below it
+// fails, and nothing is made where the link points, out of the card or in it.
+TEST_F(CardRunTest, LinkedFolderOnTheCardIsNotFollowed) {
+  ScopedTempDir elsewhere;
+  ASSERT_TRUE(elsewhere.ok());
+  ASSERT_EQ(::mkdir(card.Join("inside").c_str(), 0755), 0);
+  struct Row {
+    const char* name;
+    std::string target;
+    std::string beyond;  // where following the link would have put the file
+  };
+  const Row rows[] = {
+      {"link out of the card", elsewhere.path(), elsewhere.Join("sub/x.bin")},
+      {"link to a folder of the card", "inside", card.Join("inside/sub/x.bin")},
+  };
+  Put(serverRoot.path(), "upload/edog_config.ini",
+      "<TW>\n<Total>2</Total>\n<File>first.bin</File>\n<File>d:sub:x.bin</File>\n</TW>\n");
+  Put(serverRoot.path(), "upload/TW/first.bin", "first");
+  Put(serverRoot.path(), "upload/TW/d/sub/x.bin", "x");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(card.Join("d"));
+    ASSERT_EQ(::symlink(row.target.c_str(), card.Join("d").c_str()), 0);
+    boxes.clear();
+
+    Click(IDC_DATA_BUTTON);
+
+    const std::string log = LogText();
+    EXPECT_NE(log.find(">>DownloadAllFile success!\r\n>>DownloadAllFile error!\r\n>>Download error!\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(boxes, std::vector<std::string>{"數據下載失敗，請重試！<1001>"});
+    EXPECT_TRUE(ButtonsEnabled());
+    EXPECT_FALSE(fs::exists(row.beyond));
+    EXPECT_FALSE(fs::exists(fs::path(row.beyond).parent_path()));
+    EXPECT_TRUE(fs::is_symlink(card.Join("d"))) << "the link itself stays as it was";
+    EXPECT_EQ(Leftovers(card.path()), std::vector<std::string>{});
+  }
+}
+
+// With its current directory gone there is no card: the firmware command ends as if the
+// identity file were missing, before anything is fetched, and the buttons stay usable.
+TEST_F(CardRunTest, FirmwareUpdateWithoutACurrentDirectoryFindsNoDevice) {
+  ServeFirmware();
+  const std::string gone = card.Join("gone");
+  ASSERT_EQ(::mkdir(gone.c_str(), 0755), 0);
+  ScopedCurrentDir inGone(gone);
+  ASSERT_TRUE(inGone.ok());
+  ASSERT_EQ(::rmdir(gone.c_str()), 0);
+
+  Click(IDC_FIRMWARE_BUTTON);
+
+  EXPECT_EQ(LogText(), std::string(kConnectingLine) + "can't open\n>>SD card can't find the device name!\r\n");
+  EXPECT_EQ(boxes, std::vector<std::string>{"程序下載失敗，請重試！<2001>"});
+  EXPECT_TRUE(ButtonsEnabled());
+  EXPECT_TRUE(server.RequestTargets().empty());
+}
+
+// A FAT file system in an image file, mounted through FUSE for the test's lifetime.
+class FatImage {
+ public:
+  explicit FatImage(const std::string& folder) : image_(folder + "/card.img"), mount_(folder + "/mnt") {
+    const std::string make = "truncate -s 32M '" + image_ + "' && mkfs.vfat -n CARD '" + image_ + "' >/dev/null";
+    if (std::system(make.c_str()) != 0 || ::mkdir(mount_.c_str(), 0755) != 0) return;
+    const std::string mount = "fusefat -o rw+ '" + image_ + "' '" + mount_ + "' >/dev/null 2>&1";
+    mounted_ = std::system(mount.c_str()) == 0;
+  }
+  FatImage(const FatImage&) = delete;
+  FatImage& operator=(const FatImage&) = delete;
+  ~FatImage() {
+    if (mounted_) (void)::umount2(mount_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return mount_; }
+
+ private:
+  std::string image_;
+  std::string mount_;
+  bool mounted_ = false;
+};
+
+// A FAT card keeps no modes and cannot change them: the worked example goes onto an empty
+// card, then a second update replaces every file.
+TEST_F(CardRunTest, FatCardTakesTheWorkedExampleAndAnUpdateOverIt) {
+  ScopedTempDir imageFolder;
+  ASSERT_TRUE(imageFolder.ok());
+  FatImage fat(imageFolder.path());
+  ASSERT_TRUE(fat.mounted()) << "needs mkfs.vfat, fusefat and /dev/fuse (scripts/setup installs the tools)";
+  ScopedCurrentDir onFat(fat.path());
+  ASSERT_TRUE(onFat.ok());
+
+  for (const char* tag : {"first", "second"}) {
+    SCOPED_TRACE(tag);
+    ServeWorkedExample(tag);
+    boxes.clear();
+
+    Click(IDC_DATA_BUTTON);
+
+    EXPECT_EQ(LogText(), kWorkedExampleRunLog);
+    EXPECT_EQ(boxes, std::vector<std::string>{"數據更新成功！"});
+    EXPECT_EQ(ReadTreeFile(fat.path(), "readme.txt"), std::string("read me ") + tag);
+    EXPECT_EQ(ReadTreeFile(fat.path(), "data/speed.dat"), std::string("speed ") + tag);
+    EXPECT_EQ(ReadTreeFile(fat.path(), "data/maps/north.dat"), std::string("north ") + tag);
+    EXPECT_EQ(Leftovers(fat.path()), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
