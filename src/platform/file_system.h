@@ -2,6 +2,17 @@
 // '/'; a run of separators counts as one. Names reach the operating system as UTF-8. A
 // path that holds a NUL character is refused: the call fails, so that it can never name a
 // different file than the one built.
+//
+// Names that come from the system (the current directory) are given to the application in
+// a text form that maps back to exactly the same bytes: valid UTF-8 as its characters, a
+// '\' that is part of a name as U+DC5C (so that it is not taken for a separator), and each
+// byte that is not part of valid UTF-8 as U+DC00 + the byte. No other lone surrogate has a
+// native form: a path holding one is refused like one holding NUL.
+//
+// Below the current directory (a relative path, or one that starts with the current
+// directory) every folder is resolved beneath it: a symbolic link on the way is not
+// followed, and a ".." on the way fails the call, so that nothing named below the card can
+// lead out of it. The current directory itself may be reached through links.
 #pragma once
 
 #include <string>
@@ -30,7 +41,8 @@ DWORD GetCurrentDirectoryW(DWORD bufferLength, char16_t* buffer);
 CString GetCurrentDirectoryString();
 
 // FILE_ATTRIBUTE_DIRECTORY for a directory; for anything else FILE_ATTRIBUTE_NORMAL, or
-// FILE_ATTRIBUTE_READONLY when its owner may not write it. INVALID_FILE_ATTRIBUTES when
+// FILE_ATTRIBUTE_READONLY when its owner may not write it. Below the current directory a
+// symbolic link is reported as itself (never a directory). INVALID_FILE_ATTRIBUTES when
 // nothing is there, it cannot be reached, or the path is refused.
 DWORD GetFileAttributesW(const char16_t* path);
 
@@ -44,5 +56,6 @@ BOOL DeleteFileW(const char16_t* path);
 
 // The operating system's name for an application path: '\' read as '/', a run of
 // separators (of either kind) as one '/', a trailing one kept, a relative path left
-// relative; UTF-8. False, leaving `native` untouched, for a path holding NUL.
+// relative; UTF-8, with the native-name forms above turned back into their bytes. False,
+// leaving `native` untouched, for a path holding NUL or another lone surrogate.
 [[nodiscard]] bool ToNativePath(const CString& path, std::string* native);

@@ -89,7 +89,11 @@ constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
 // the download was stopped. No temporary file is left behind in any case.
 //
 // Local file: the body goes to a temporary file in the destination folder, is flushed to
-// the device (file and folder) and is renamed over the old file only once complete.
+// the device (file and folder) and is renamed over the old file only once complete (see
+// CardFile). Temporaries of the same file that an earlier, killed run left are removed.
+// The folders below the current directory are resolved beneath it: a symbolic link on the
+// way fails the download (STG_E_WRITEFAULT). The new file gets the mode any new file gets
+// under the process's umask; nothing changes a mode afterwards.
 //
 // Connections are kept per thread and reused by the next call on the same thread. A
 // download started while the application's main window exists stops (E_ABORT) soon after
