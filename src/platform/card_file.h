@@ -36,6 +36,14 @@ class CardFile {
   // survives a power cut. On failure the target is as it was and the temporary is gone.
   [[nodiscard]] HRESULT Commit();
 
+  // Puts complete files in place as one group, in order: the data of all of them reaches
+  // the device, each is renamed over its target up to the first that fails, and the new
+  // names reach the device; a flush of the whole device may stand in for many flushes of
+  // single files. results[i] is S_OK, the file's failure, or E_ABORT for a file after a
+  // failed one, whose target is left as it was. Files that were not put in place keep
+  // their temporaries until they are destroyed.
+  static void CommitBatch(CardFile* const* files, std::size_t count, HRESULT* results);
+
   // Bytes written so far.
   std::size_t Size() const;
 

@@ -158,4 +158,64 @@ HRESULT CardFile::Commit() {
   return S_OK;
 }
 
+void CardFile::CommitBatch(CardFile* const* files, std::size_t count, HRESULT* results) {
+  for (std::size_t i = 0; i < count; ++i) results[i] = E_ABORT;
+  if (count == 0) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (files[i]->native_ == nullptr || !files[i]->native_->file) {
+      results[i] = E_FAIL;
+      return;
+    }
+  }
+  if (count == 1) {
+    results[0] = files[0]->Commit();
+    return;
+  }
+  // One flush of the card's file system covers every file on it; a file elsewhere (a card
+  // with another file system mounted inside it) is flushed by itself.
+  struct stat card {};
+  const int cardFolder = files[0]->native_->target.folder.get();
+  if (::fstat(cardFolder, &card) != 0) {
+    results[0] = WriteFailure(errno);
+    return;
+  }
+  auto onCard = [&](const Native& n) {
+    struct stat info {};
+    return ::fstat(n.target.folder.get(), &info) == 0 && info.st_dev == card.st_dev;
+  };
+  if (::syncfs(cardFolder) != 0) {
+    results[0] = WriteFailure(errno);
+    return;
+  }
+  // The files before the first that cannot be made durable still go in place.
+  std::size_t durable = 0;
+  for (; durable < count; ++durable) {
+    Native& n = *files[durable]->native_;
+    const bool flushed = onCard(n) || ::fsync(n.file.get()) == 0;
+    const bool closed = ::close(n.file.release()) == 0;
+    if (!flushed || !closed) {
+      results[durable] = WriteFailure(errno);
+      break;
+    }
+  }
+  std::size_t placed = 0;
+  for (; placed < durable; ++placed) {
+    Native& n = *files[placed]->native_;
+    const int folder = n.target.folder.get();
+    if (::renameat(folder, n.temporaryName.c_str(), folder, n.target.name.c_str()) != 0) {
+      results[placed] = STG_E_WRITEFAULT;
+      break;
+    }
+    n.temporaryName.clear();
+  }
+  // The files are in place whatever happens now; their names are made durable as well as
+  // the file systems allow, before any of them counts as done.
+  (void)::syncfs(cardFolder);
+  for (std::size_t i = 0; i < placed; ++i) {
+    Native& n = *files[i]->native_;
+    if (!onCard(n)) (void)::fsync(n.target.folder.get());
+    results[i] = S_OK;
+  }
+}
+
 std::size_t CardFile::Size() const { return native_ == nullptr ? 0 : static_cast<std::size_t>(native_->size); }
