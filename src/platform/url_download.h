@@ -64,10 +64,13 @@ constexpr HRESULT STG_E_WRITEFAULT = static_cast<HRESULT>(0x8003001Du);
 constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
 
 // Fetches `url` into the file at `localPath` and returns S_OK only when the whole body of
-// a 2xx answer stands complete there; every other outcome is a failure code and leaves the
-// file that was at `localPath` as it was. Returns when the transfer has ended. `caller`
-// must be null and `reserved` 0. `callback`, when given, receives progress on the calling
-// thread while the call runs and never after it has returned.
+// a 200 (or 203) reply with complete headers, one valid length and no content encoding
+// stands complete there; every other outcome is a failure code and leaves the file that
+// was at `localPath` as it was. The whole body is what the Content-Length or the chunked
+// framing promises; a body with neither ends with the connection (as old HTTP/1.0 servers
+// send it) and is taken as it came. Returns when the transfer has ended. `caller` must be
+// null and `reserved` 0. `callback`, when given, receives progress on the calling thread
+// while the call runs and never after it has returned.
 //
 // URL: scheme://authority/path, http and https only (INET_E_INVALID_URL otherwise),
 // redirects included (to http and https only). The authority is host[:port] as the
@@ -80,13 +83,16 @@ constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
 // at their first NUL: a caller holding counted text must refuse one that holds a NUL.
 //
 // Failures: E_INVALIDARG for bad arguments; INET_E_CANNOT_CONNECT when the server cannot
-// be reached; INET_E_RESOURCE_NOT_FOUND for an answer of 404 or 410 and
-// INET_E_DOWNLOAD_FAILURE for any other answer that is not 2xx after redirects, for a body
-// cut short and for a refused redirect; INET_E_CONNECTION_TIMEOUT when the connection was
-// not made, or no byte arrived, within its time limit (see SetDownloadTimeouts);
-// STG_E_MEDIUMFULL when the device is full and STG_E_WRITEFAULT for any other failure to
-// write or to put the file in place (a missing destination folder included); E_ABORT when
-// the download was stopped. No temporary file is left behind in any case.
+// be reached; INET_E_RESOURCE_NOT_FOUND for a reply of 404 or 410; INET_E_DOWNLOAD_FAILURE
+// for a refused redirect and for any other final reply that is not a whole 200 or 203:
+// another status (204 and 206 included), headers cut short, a Content-Length that is not
+// one plain decimal number (two different values, or one too large for any file; the same
+// value repeated is one length), a content encoding other than "identity" (none is asked
+// for), a body cut short; INET_E_CONNECTION_TIMEOUT when the connection was not made, or
+// no byte arrived, within its time limit (see SetDownloadTimeouts); STG_E_MEDIUMFULL when
+// the device is full and STG_E_WRITEFAULT for any other failure to write or to put the
+// file in place (a missing destination folder included); E_ABORT when the download was
+// stopped. No temporary file is left behind in any case.
 //
 // Local file: the body goes to a temporary file in the destination folder, is flushed to
 // the device (file and folder) and is renamed over the old file only once complete (see

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -147,6 +148,94 @@ Session* ThisThreadSession() {
 
 enum class StopReason { None, Stalled, Aborted };
 
+// What the header lines of one reply have said. Every status line starts a new one: the
+// headers of a redirect or of an interim (1xx) reply come before those of the final reply.
+struct Reply {
+  long status = 0;             // 0 until a status line with a valid code has arrived
+  bool headersEnded = false;   // the blank line after the headers has arrived
+  curl_off_t length = -1;      // the Content-Length, -1 while none was given
+  bool unusable = false;       // a length or a content encoding that rules the body out
+};
+
+// A body is taken as the file only from a plain 200 (or 203) reply whose headers arrived
+// whole: a 206 is part of a file (and we never ask for a range), a 204 has no body, and
+// headers cut short are no reply at all, even when the library lets them pass.
+bool IsUsable(const Reply& reply) {
+  return reply.headersEnded && !reply.unusable && (reply.status == 200 || reply.status == 203);
+}
+
+bool IsWhiteSpace(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsWhiteSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
+// Calls `element` with each trimmed element of a comma-separated field value; false as soon
+// as one call returns false.
+template <typename Element>
+bool EachListElement(std::string_view value, Element element) {
+  for (;;) {
+    size_t comma = value.find(',');
+    if (!element(Trimmed(value.substr(0, comma)))) return false;
+    if (comma == std::string_view::npos) return true;
+    value.remove_prefix(comma + 1);
+  }
+}
+
+// The code of a status line ("HTTP/1.1 200 OK", "HTTP/2 200"), or 0 when it has none.
+long StatusCode(std::string_view line) {
+  size_t space = line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  std::string_view rest = line.substr(space + 1);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  if (rest.size() < 3 || (rest.size() > 3 && rest[3] != ' ')) return 0;
+  long code = 0;
+  for (char c : rest.substr(0, 3)) {
+    if (c < '0' || c > '9') return 0;
+    code = code * 10 + (c - '0');
+  }
+  return code;
+}
+
+// Adds one Content-Length field to `reply`. The library reads "4abc" or "+4" as 4, takes
+// the last of two different lengths and reads to the end of the connection after a length
+// too large for it; each of those leaves the body's end in doubt, so the reply is marked
+// unusable. A list of one number repeated ("10, 10", or the field twice) is one length.
+void AddContentLength(std::string_view value, Reply* reply) {
+  bool valid = EachListElement(value, [reply](std::string_view number) {
+    if (number.empty()) return false;
+    curl_off_t length = 0;
+    for (char c : number) {
+      if (c < '0' || c > '9') return false;
+      int digit = c - '0';
+      if (length > (std::numeric_limits<curl_off_t>::max() - digit) / 10) return false;  // no file is that large
+      length = length * 10 + digit;
+    }
+    if (reply->length >= 0 && reply->length != length) return false;
+    reply->length = length;
+    return true;
+  });
+  if (!valid) reply->unusable = true;
+}
+
+// Adds one Content-Encoding field to `reply`. The request asks for no encoding, so the
+// library passes an encoded body on as it came: stored, it would not be the file. Only
+// "identity" (no encoding at all) is accepted.
+void AddContentEncoding(std::string_view value, Reply* reply) {
+  bool plain = EachListElement(
+      value, [](std::string_view coding) { return coding.empty() || EqualsIgnoringCase(coding, "identity"); });
+  if (!plain) reply->unusable = true;
+}
+
 struct Transfer {
   CURL* easy = nullptr;
   CardFile* card = nullptr;
@@ -159,6 +248,8 @@ struct Transfer {
   curl_off_t received = 0;
   curl_off_t total = 0;  // Content-Length of the body, 0 when unknown
   HRESULT writeError = S_OK;
+  Reply reply;  // the latest reply's headers
+  bool replyRefused = false;  // the transfer was stopped at the end of an unusable reply's headers
   StopReason stop = StopReason::None;
   bool notified = false;
   Clock::time_point lastNotify;
@@ -191,9 +282,45 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
-size_t OnHeader(char* /*data*/, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->lastActivity = Clock::now();
-  return size * count;
+// Receives each header line whole, its line end included, the blank line that ends the
+// headers too, and after a chunked body its trailer lines.
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t length = size * count;
+  t->lastActivity = Clock::now();
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+
+  // No field name holds '/', so this is a status line, never a header or a trailer. The
+  // library reads the prefix without regard to case; so must we, to see every reply start.
+  if (line.size() >= 5 && EqualsIgnoringCase(line.substr(0, 5), "HTTP/")) {
+    t->reply = Reply{};
+    t->reply.status = StatusCode(line);
+    return length;
+  }
+  // Trailers say nothing about the body that has already arrived whole.
+  if (t->reply.headersEnded) return length;
+  if (line.empty()) {
+    t->reply.headersEnded = true;
+    // Only 3xx replies are followed and 1xx ones are interim: a 2xx reply is the final one.
+    // An unusable one stops here rather than have its body taken in for nothing.
+    bool final = t->reply.status >= 200 && t->reply.status < 300;
+    if (final && !IsUsable(t->reply)) {
+      t->replyRefused = true;
+      return 0;  // a short count makes curl stop with CURLE_WRITE_ERROR
+    }
+    return length;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return length;
+  std::string_view name = line.substr(0, colon);
+  std::string_view value = line.substr(colon + 1);
+  if (EqualsIgnoringCase(name, "content-length")) {
+    AddContentLength(value, &t->reply);
+  } else if (EqualsIgnoringCase(name, "content-encoding")) {
+    AddContentEncoding(value, &t->reply);
+  }
+  return length;
 }
 
 // Called once the connection is made (or reused) and the request is about to go out:
@@ -296,12 +423,15 @@ HRESULT HttpFailure(long status) {
 HRESULT ResultOf(CURLcode code, const Transfer& t, long status) {
   switch (code) {
     case CURLE_OK:
-      return status >= 200 && status < 300 ? S_OK : HttpFailure(status);
+      // The library also ends without error after a status line alone, headers cut short,
+      // a 204 or a 206: the final reply's headers decide.
+      return IsUsable(t.reply) ? S_OK : HttpFailure(status);
     case CURLE_HTTP_RETURNED_ERROR:
       return HttpFailure(status);
     case CURLE_ABORTED_BY_CALLBACK:
       return t.stop == StopReason::Stalled ? INET_E_CONNECTION_TIMEOUT : E_ABORT;
     case CURLE_WRITE_ERROR:
+      if (t.replyRefused) return INET_E_DOWNLOAD_FAILURE;
       return Failed(t.writeError) ? t.writeError : STG_E_WRITEFAULT;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:

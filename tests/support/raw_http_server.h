@@ -1,0 +1,71 @@
+// Test support: a loopback server that answers every request with one canned reply, byte
+// for byte, so that a test can send what no well-behaved server would: a reply cut short
+// in its headers, conflicting lengths, an unasked-for status or encoding. It listens on
+// 127.0.0.1 and a free port and serves one connection at a time on a thread of its own.
+// Nothing it does waits without bound: each wait ends when the server is destroyed, and
+// after half a minute at most.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <thread>
+
+class RawHttpServer {
+ public:
+  // What happens to a connection once the reply has been written.
+  enum class AfterReply {
+    Close,     // the connection is closed: the client reads the end of the stream
+    KeepOpen,  // the connection stays open and each further request on it gets the same
+               // reply, until the client closes it or the server is destroyed
+  };
+
+  // Starts listening and serving; ok() tells whether the server is up. A request is read
+  // up to the blank line that ends its head.
+  RawHttpServer(std::string reply, AfterReply after);
+  RawHttpServer(const RawHttpServer&) = delete;
+  RawHttpServer& operator=(const RawHttpServer&) = delete;
+  // Stops accepting, closes the open connection and joins the server thread.
+  ~RawHttpServer();
+
+  [[nodiscard]] bool ok() const { return thread_.joinable(); }
+  int Port() const { return port_; }
+  // "http://127.0.0.1:<port>" + `path`.
+  [[nodiscard]] std::string Url(std::string_view path) const;
+  // The number of request heads read so far; a request is counted before its reply is
+  // written.
+  [[nodiscard]] int RequestCount() const { return requests_.load(); }
+
+ private:
+  // An owned file descriptor.
+  class Fd {
+   public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd();
+    int get() const { return fd_; }
+    void reset(int fd);
+
+   private:
+    int fd_ = -1;
+  };
+
+  void Serve();
+  // Answers the requests of one accepted connection.
+  void Answer(int connection);
+  // Waits until `fd` can be read: false when the server is being destroyed or the wait ran
+  // out.
+  bool WaitReadable(int fd);
+
+  const std::string reply_;
+  const AfterReply after_;
+  Fd listener_;
+  int port_ = -1;
+  // Written by the destructor to wake the server thread: polled beside every socket.
+  Fd wakeRead_;
+  Fd wakeWrite_;
+  std::atomic<int> requests_{0};
+  std::thread thread_;  // last: started once everything above is in place
+};
