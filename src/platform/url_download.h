@@ -2,6 +2,8 @@
 // progress to a status callback while it runs.
 #pragma once
 
+#include <memory>
+
 #include "platform/win_types.h"
 
 // Interface identifiers and the opaque types of the callback's methods. Nothing in this
@@ -109,9 +111,20 @@ constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
 // BINDSTATUS_DOWNLOADINGDATA, nullptr) at most once per 100 ms and not once the whole
 // Content-Length has arrived; after success one last
 // OnProgress(size, size, BINDSTATUS_ENDDOWNLOADDATA, nullptr) once the file is in place.
+// A callback that answers E_ABORT while the body arrives stops the download (E_ABORT).
 // The callback must not start another download on the same thread (E_FAIL if it does).
 HRESULT URLDownloadToFileW(IUnknown* caller, LPCWSTR url, LPCWSTR localPath, DWORD reserved,
                            IBindStatusCallback* callback);
+
+class CardFile;
+
+// The body part of URLDownloadToFileW, for callers that put files in place themselves (so
+// that the next download can start while this file is made durable): on S_OK `*file`
+// holds the whole body in its temporary beside `localPath`, not yet committed, and no
+// final ENDDOWNLOADDATA notification has been sent. Every failure is as for
+// URLDownloadToFileW and leaves nothing behind.
+HRESULT URLDownloadToCardFile(LPCWSTR url, LPCWSTR localPath, IBindStatusCallback* callback,
+                              std::unique_ptr<CardFile>* file);
 
 // Time limits of the service, for the downloads started afterwards on any thread: the time
 // a connection may take to be made, and the time a transfer may go without receiving a

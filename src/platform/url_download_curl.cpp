@@ -358,8 +358,12 @@ int OnTick(void* user, curl_off_t /*downloadTotal*/, curl_off_t /*downloaded*/, 
     t->notified = true;
     t->lastNotify = now;
     t->lastNotified = t->received;
-    (void)t->callback->OnProgress(Saturate(t->received), Saturate(t->total), BINDSTATUS_DOWNLOADINGDATA,
-                                  nullptr);
+    // E_ABORT from the callback stops the download, as it does with the original service.
+    if (t->callback->OnProgress(Saturate(t->received), Saturate(t->total), BINDSTATUS_DOWNLOADINGDATA,
+                                nullptr) == E_ABORT) {
+      t->stop = StopReason::Aborted;
+      return 1;
+    }
   }
   return 0;
 }
@@ -450,9 +454,9 @@ HRESULT ResultOf(CURLcode code, const Transfer& t, long status) {
 
 }  // namespace
 
-HRESULT URLDownloadToFileW(IUnknown* caller, LPCWSTR url, LPCWSTR localPath, DWORD reserved,
-                           IBindStatusCallback* callback) {
-  if (caller != nullptr || reserved != 0 || url == nullptr || localPath == nullptr) return E_INVALIDARG;
+HRESULT URLDownloadToCardFile(LPCWSTR url, LPCWSTR localPath, IBindStatusCallback* callback,
+                              std::unique_ptr<CardFile>* file) {
+  if (url == nullptr || localPath == nullptr || file == nullptr) return E_INVALIDARG;
   HWND owner = MainWindowHandle();
 
   std::string requestUrl;
@@ -468,13 +472,13 @@ HRESULT URLDownloadToFileW(IUnknown* caller, LPCWSTR url, LPCWSTR localPath, DWO
   } busy{session};
   session->busy = true;
 
-  CardFile card;
-  result = card.Create(CString(localPath));
+  auto card = std::make_unique<CardFile>();
+  result = card->Create(CString(localPath));
   if (Failed(result)) return result;
 
   Transfer transfer;
   transfer.easy = session->easy.get();
-  transfer.card = &card;
+  transfer.card = card.get();
   transfer.callback = callback;
   transfer.owner = owner;
   transfer.stallLimit = std::chrono::milliseconds(g_stallMilliseconds.load());
@@ -486,12 +490,7 @@ HRESULT URLDownloadToFileW(IUnknown* caller, LPCWSTR url, LPCWSTR localPath, DWO
   result = ResultOf(code, transfer, status);
   if (Failed(result)) return result;
 
-  result = card.Commit();
-  if (Failed(result)) return result;
-  if (callback != nullptr) {
-    (void)callback->OnProgress(Saturate(transfer.received), Saturate(transfer.received),
-                               BINDSTATUS_ENDDOWNLOADDATA, nullptr);
-  }
+  *file = std::move(card);
   return S_OK;
 }
 
