@@ -43,6 +43,44 @@ TEST_F(EditControlTest, PositionsCountCrLfAsTwoAndOnlyCrLfBreaksALine) {
   EXPECT_EQ(Selection(), std::make_pair(0u, 12u));
 }
 
+// Edits anywhere in the text, with line breaks of every kind in them and around them:
+// after each, every caret position maps to the view and back as the text says, a position
+// between the "\r" and the "\n" of a pair being taken as the one before the pair.
+TEST_F(EditControlTest, EveryPositionMapsBackAfterEditsAnywhere) {
+  struct Edit {
+    int start;
+    int end;
+    const char16_t* text;
+  };
+  const Edit edits[] = {
+      {0, 0, u"one\r\ntwo\r\n"},  {-1, -1, u"three\r\n"}, {3, 3, u"\r"},     {4, 4, u"x"},
+      {0, 0, u"\n\r\n"},         {6, 9, u"\r\n\r\n"},  {2, 2, u"a\rb\nc"}, {-1, -1, u"\r"},
+      {-1, -1, u"\n"},            {0, 5, u""},            {1, 1, u"\r\n"},  {-1, -1, u"end"},
+  };
+  std::u16string model;
+  auto insidePair = [&](size_t k) { return k > 0 && k < model.size() && model[k - 1] == u'\r' && model[k] == u'\n'; };
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(ToUtf8(edit.text));
+    dialog.logEdit.SendMessage(EM_SETSEL, static_cast<WPARAM>(edit.start), edit.end);
+    if (edit.start == -1) {
+      dialog.logEdit.SendMessage(EM_SETSEL, static_cast<WPARAM>(model.size()), static_cast<LPARAM>(model.size()));
+      model += edit.text;
+    } else {
+      // An edge between the halves of a pair stands before the pair.
+      size_t start = static_cast<size_t>(edit.start) - (insidePair(edit.start) ? 1 : 0);
+      size_t end = static_cast<size_t>(edit.end) - (insidePair(edit.end) ? 1 : 0);
+      model.replace(start, end - start, edit.text);
+    }
+    dialog.logEdit.SendMessage(EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(edit.text));
+    ASSERT_EQ(Text().str(), model);
+    for (size_t k = 0; k <= model.size(); ++k) {
+      dialog.logEdit.SendMessage(EM_SETSEL, k, static_cast<LPARAM>(k));
+      const DWORD expected = static_cast<DWORD>(insidePair(k) ? k - 1 : k);
+      EXPECT_EQ(Selection(), std::make_pair(expected, expected)) << "position " << k;
+    }
+  }
+}
+
 TEST_F(EditControlTest, InsertionGoesToTheCaretAndCollapsesASelection) {
   Insert(u"one\r\n");
   Insert(u"two");

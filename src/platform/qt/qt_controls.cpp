@@ -38,29 +38,56 @@ EditBox::EditBox(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 int EditBox::ToDisplay(int modelPosition) const {
-  int display = 0;
-  size_t end = std::min(static_cast<size_t>(std::max(modelPosition, 0)), text_.size());
-  for (size_t i = 0; i < end; ++i) {
-    if (IsPairAt(text_, i)) {
-      if (i + 1 == end) break;  // inside a pair: before its line break
-      ++i;
-    }
-    ++display;
-  }
-  return display;
+  const int model = std::clamp(modelPosition, 0, static_cast<int>(text_.size()));
+  // Pairs wholly before the position count once each; a position between the "\r" and
+  // the "\n" of a pair lies before its line break.
+  const auto before = std::upper_bound(pairs_.begin(), pairs_.end(), model - 2);
+  const bool inside = before != pairs_.end() && *before == model - 1;
+  return model - static_cast<int>(before - pairs_.begin()) - (inside ? 1 : 0);
 }
 
 int EditBox::ToModel(int displayPosition) const {
-  int display = 0;
-  size_t i = 0;
-  while (i < text_.size() && display < displayPosition) {
-    i += IsPairAt(text_, i) ? 2 : 1;
-    ++display;
+  const int display = std::max(displayPosition, 0);
+  // The view shows pair k at pairs_[k] - k, a strictly increasing sequence: count the
+  // pairs it shows before the position.
+  size_t low = 0;
+  size_t high = pairs_.size();
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (pairs_[middle] - static_cast<int>(middle) < display) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
   }
-  return static_cast<int>(i);
+  const int model = display + static_cast<int>(low);
+  return std::min(model, static_cast<int>(text_.size()));
+}
+
+void EditBox::FindPairs() {
+  pairs_.clear();
+  for (size_t i = 0; i + 1 < text_.size(); ++i) {
+    if (IsPairAt(text_, i)) pairs_.push_back(static_cast<int>(i++));
+  }
+}
+
+void EditBox::ReplacePairs(size_t from, size_t to, std::u16string_view text) {
+  // No pair crosses either edge of the edit (the caller rebuilds when one could), so the
+  // pairs inside it go, the pairs after it move, and the new text brings its own.
+  const auto first = std::lower_bound(pairs_.begin(), pairs_.end(), static_cast<int>(from));
+  const auto last = std::lower_bound(first, pairs_.end(), static_cast<int>(to));
+  const int shift = static_cast<int>(text.size()) - static_cast<int>(to - from);
+  for (auto it = last; it != pairs_.end(); ++it) *it += shift;
+  std::vector<int> added;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == u'\r' && text[i + 1] == u'\n') added.push_back(static_cast<int>(from + i++));
+  }
+  const auto at = pairs_.erase(first, last);
+  pairs_.insert(at, added.begin(), added.end());
 }
 
 void EditBox::Rebuild(int caret) {
+  FindPairs();
   setPlainText(DisplayText(text_));
   QTextCursor cursor = textCursor();
   cursor.setPosition(ToDisplay(caret));
@@ -117,6 +144,7 @@ void EditBox::ReplaceSelection(std::u16string_view text) {
     cursor.setPosition(ToDisplay(start));
     cursor.setPosition(ToDisplay(end), QTextCursor::KeepAnchor);
     text_.replace(from, to - from, text);
+    ReplacePairs(from, to, text);
     cursor.insertText(DisplayText(std::u16string(text)));
     setTextCursor(cursor);
   }

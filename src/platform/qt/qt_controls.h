@@ -5,6 +5,8 @@
 #include <QtWidgets/QProgressBar>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tarvello_qt {
 
@@ -33,8 +35,13 @@ class EditBox : public QPlainTextEdit {
   int ToModel(int displayPosition) const;
   int ToDisplay(int modelPosition) const;
   void Rebuild(int caret);
+  // Where a "\r\n" pair starts in text_, in order: each pair takes two positions of the
+  // text and one of the view, so positions map by a search instead of a walk of the text.
+  void FindPairs();
+  void ReplacePairs(size_t from, size_t to, std::u16string_view text);
 
   std::u16string text_;
+  std::vector<int> pairs_;
 };
 
 // A progress bar with the standard control's range and position rules: the position stays
