@@ -21,24 +21,30 @@ HRESULT CBindCallback::OnLowResource(DWORD /*reserved*/) { return E_NOTIMPL; }
 HRESULT CBindCallback::OnProgress(ULONG progress, ULONG progressMax, ULONG /*statusCode*/,
                                   LPCWSTR /*statusText*/) {
   // GetDlgItem answers null once the dialog's window is gone (the user closed it while the
-  // worker was downloading); the controls are then simply not updated.
+  // worker was downloading); the controls are then simply not updated. The messages of one
+  // notification go to the window as one group.
+  MessageCall calls[3] = {};
+  std::size_t count = 0;
   if (CWnd* bar = dialog->GetDlgItem(IDC_PROGRESS_BAR)) {
     // The bar takes its bounds as signed ints: a total of 2^31 bytes or more wraps to a
     // negative high bound, which the bar shows as an empty range.
-    bar->SendMessage(PBM_SETRANGE32, 0, static_cast<int>(progressMax));
-    bar->SendMessage(PBM_SETPOS, static_cast<WPARAM>(progress));
+    calls[count++] = {bar->m_hWnd, PBM_SETRANGE32, 0, static_cast<int>(progressMax), 0};
+    calls[count++] = {bar->m_hWnd, PBM_SETPOS, static_cast<WPARAM>(progress), 0, 0};
   }
 
   // An unknown total (0) gives no percentage. Done in double so that progress * 100 cannot
   // overflow; a ratio too large for an int (progress far beyond the total) is not shown
   // rather than converted with undefined behaviour.
-  if (progressMax == 0) return S_OK;
-  const double percent = static_cast<double>(progress) * 100.0 / static_cast<double>(progressMax);
-  if (percent >= 2147483648.0) return S_OK;
-
   CString text;
-  text.Format(u"%d%%", static_cast<int>(percent));
-  if (CWnd* label = dialog->GetDlgItem(IDC_PERCENT_LABEL)) label->SetWindowText(text);
+  if (progressMax != 0) {
+    const double percent = static_cast<double>(progress) * 100.0 / static_cast<double>(progressMax);
+    if (percent < 2147483648.0) {
+      text.Format(u"%d%%", static_cast<int>(percent));
+      if (CWnd* label = dialog->GetDlgItem(IDC_PERCENT_LABEL))
+        calls[count++] = {label->m_hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.GetString()), 0};
+    }
+  }
+  SendMessages(calls, count);
   return S_OK;
 }
 

@@ -1,6 +1,7 @@
 #include "log/log_print.h"
 
 #include <cstdarg>
+#include <iterator>
 
 #include "app/tarvello_dlg.h"
 #include "log/log_format.h"
@@ -19,7 +20,12 @@ void LogPrint(CTarvelloDlg* dialog, const char* format, ...) {
   char16_t wide[kLogLineSize] = {};
   MultiByteToWideChar(CP_ACP, 0, line, -1, wide, kLogLineSize);
 
-  dialog->logEdit.SendMessage(EM_SETSEL, static_cast<WPARAM>(-1), -1);
-  dialog->logEdit.SendMessage(EM_SCROLLCARET, 0, 0);
-  dialog->logEdit.SendMessage(EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(wide));
+  // The three messages go as one group: one hand-over to the window per line.
+  const HWND pane = dialog->logEdit.m_hWnd;
+  MessageCall calls[] = {
+      {pane, EM_SETSEL, static_cast<WPARAM>(-1), -1, 0},
+      {pane, EM_SCROLLCARET, 0, 0, 0},
+      {pane, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(wide), 0},
+  };
+  SendMessages(calls, std::size(calls));
 }

@@ -6,6 +6,7 @@
 // destroyed while the call waits) does nothing and returns 0.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,10 +23,25 @@ inline LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   return SendMessageW(window, message, wParam, lParam);
 }
 
+// One message of a group sent with SendMessages; `result` receives the window's answer.
+struct MessageCall {
+  HWND window;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  LRESULT result;
+};
+
+// Sends a group of messages, in order, as SendMessage would one after another, but in one
+// hand-over to the user-interface thread. A message to a window that is gone (or that goes
+// while the group waits) answers 0.
+void SendMessages(MessageCall* calls, std::size_t count);
+
 // True when the handle names a window that still exists.
 BOOL IsWindow(HWND window);
 
-// Looks up a child control by id; null when there is none.
+// Looks up a child control by id; null when there is none. Answered on the calling
+// thread: no hand-over to the user-interface thread.
 HWND GetDlgItem(HWND dialog, int id);
 
 class CWnd : public CCmdTarget {

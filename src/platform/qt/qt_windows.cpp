@@ -10,7 +10,10 @@
 #include <QtWidgets/QPushButton>
 
 #include <functional>
+#include <map>
+#include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/controls.h"
 #include "platform/cstring.h"
@@ -36,6 +39,18 @@ struct WindowRecord {
 std::unordered_map<HWND, WindowRecord>& Records() {
   static std::unordered_map<HWND, WindowRecord> records;
   return records;
+}
+
+// Which child of which window has which id, readable from any thread, so that a control
+// is found without a trip to the user-interface thread. Written as windows come and go.
+struct ChildTable {
+  std::mutex mutex;
+  std::map<std::pair<HWND, int>, HWND> children;
+};
+
+ChildTable& Children() {
+  static ChildTable table;
+  return table;
 }
 
 WindowRecord* Find(HWND window) {
@@ -167,6 +182,11 @@ HWND RegisterWindow(QWidget* widget, WindowKind kind, HWND parent, int id, CWnd*
   record.id = id;
   record.owner = owner;
   Records()[handle] = record;
+  if (parent != nullptr) {
+    std::lock_guard<std::mutex> lock(Children().mutex);
+    // The first child with an id is the one found, as the original lookup does.
+    Children().children.emplace(std::make_pair(parent, id), handle);
+  }
   return handle;
 }
 
@@ -175,6 +195,11 @@ void UnregisterWindowTree(HWND window) {
   for (const auto& [handle, record] : Records())
     if (record.parent == window) doomed.push_back(handle);
   for (HWND child : doomed) UnregisterWindowTree(child);
+  if (WindowRecord* record = Find(window); record != nullptr && record->parent != nullptr) {
+    std::lock_guard<std::mutex> lock(Children().mutex);
+    auto it = Children().children.find(std::make_pair(record->parent, record->id));
+    if (it != Children().children.end() && it->second == window) Children().children.erase(it);
+  }
   Records().erase(window);
   InsertObservers().erase(window);
   ReleaseWindowHandle(window);
@@ -192,9 +217,9 @@ HWND HandleForWidget(const QWidget* widget) {
 }
 
 HWND ChildHandle(HWND parent, int id) {
-  for (const auto& [handle, record] : Records())
-    if (record.parent == parent && record.id == id) return handle;
-  return nullptr;
+  std::lock_guard<std::mutex> lock(Children().mutex);
+  auto it = Children().children.find(std::make_pair(parent, id));
+  return it == Children().children.end() ? nullptr : it->second;
 }
 
 int ControlId(HWND window) {
@@ -302,10 +327,21 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL IsWindow(HWND window) { return IsLiveWindowHandle(window) ? TRUE : FALSE; }
 
 HWND GetDlgItem(HWND dialog, int id) {
-  LRESULT child = CallOnUiThread(dialog, [&] {
-    return reinterpret_cast<LRESULT>(tarvello_qt::ChildHandle(dialog, id));
+  if (!IsLiveWindowHandle(dialog)) return nullptr;
+  return tarvello_qt::ChildHandle(dialog, id);
+}
+
+void SendMessages(MessageCall* calls, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) calls[i].result = 0;
+  if (count == 0) return;
+  // One hand-over for the whole group; each call still finds its window gone if it went.
+  (void)CallOnUiThread(calls[0].window, [&]() -> LRESULT {
+    for (std::size_t i = 0; i < count; ++i) {
+      MessageCall& c = calls[i];
+      c.result = IsLiveWindowHandle(c.window) ? tarvello_qt::DeliverMessage(c.window, c.message, c.wParam, c.lParam) : 0;
+    }
+    return 0;
   });
-  return reinterpret_cast<HWND>(child);
 }
 
 HWND GetFocus() {
