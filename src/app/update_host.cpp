@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #ifndef TARVELLO_DEFAULT_UPDATE_HOST
 #define TARVELLO_DEFAULT_UPDATE_HOST "update.tarvello.example"
@@ -53,7 +54,13 @@ bool IsPort(std::string_view port) {
 
 bool IsPlainHost(std::string_view value, std::string* error) {
   auto refuse = [&](const char* why) {
-    if (error != nullptr) *error = "\"" + std::string(value) + "\" is not a plain host or host:port: " + why;
+    if (error != nullptr) {
+      // Appended piece by piece into one string: GCC 12 at -O3 sees an overlapping copy
+      // (-Wrestrict) in the inlined `"..." + std::string` that is not there.
+      std::string message = "\"";
+      message.append(value).append("\" is not a plain host or host:port: ").append(why);
+      *error = std::move(message);
+    }
     return false;
   };
   if (value.empty()) return refuse("it is empty");

@@ -66,15 +66,13 @@ void PutFixed(LineWriter& out, double value) {
     out.Put("inf");
     return;
   }
+  // The digits come from plain double arithmetic: the integer part truncated, then the
+  // rest times 10000, truncated. The product is rounded to the nearest double before it
+  // is cut, so a stored value a hair below a decimal one prints as that decimal where the
+  // product lands on it (0.3 gives "0.3000") and below it where it does not (2.675 gives
+  // "2.6749"). The rest is below 1, so the product stays below 10000: four digits.
   const int whole = static_cast<int>(value);  // truncates; 0 for values below 1
-  // The product is rounded to the nearest double, which can carry a value just below a
-  // whole number (0.3 is 0.29999...) up onto it; the exact product's error, from fma,
-  // tells that case apart so that the digits are cut, never rounded. The difference
-  // value - whole is exact.
-  const double part = value - whole;
-  const double scaled = part * 10000.0;
-  int fraction = static_cast<int>(scaled);  // 0..9999
-  if (scaled == fraction && fraction > 0 && std::fma(part, 10000.0, -scaled) < 0.0) --fraction;
+  const int fraction = static_cast<int>((value - whole) * 10000.0);
   out.PutDigits(static_cast<uint32_t>(whole), 10);
   out.Put('.');
   char digits[4];

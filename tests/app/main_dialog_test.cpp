@@ -7,14 +7,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/resources.h"
 #include "app/update_host.h"
 #include "platform/qt/qt_windows.h"
 #include "platform/ui_platform.h"
 #include "tests/support/dialog_fixture.h"
+#include "tests/support/served_run_fixture.h"
+#include "tests/support/test_server.h"
 
 void PrintTo(const QRect& r, std::ostream* os) {
   *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
@@ -228,6 +233,78 @@ TEST(MainDialogKeys, CloseBoxEndsWithCancel) {
   // The window is gone once the dialog has ended: its controls no longer answer.
   EXPECT_FALSE(IsWindow(dialog.logEdit.m_hWnd));
   EXPECT_EQ(dialog.logEdit.SendMessage(WM_GETTEXTLENGTH), 0);
+}
+
+struct NamedKey {
+  Qt::Key key;
+  const char* name;
+};
+
+// Keys pressed as the user presses them, on whatever has the focus, in the shown dialog
+// while a data update runs against the test server. The manifest names one file.
+class MainDialogRunKeysTest : public ServedRunFixture {
+ protected:
+  void SetUp() override {
+    ServedRunFixture::SetUp();
+    Put(serverRoot.path(), "upload/edog_config.ini", "<TW>\n<Total>1</Total>\n<File>big.dat</File>\n</TW>\n");
+    Put(serverRoot.path(), "upload/TW/big.dat", std::string(64 << 10, 'n'));
+    window = tarvello_qt::WidgetForHandle(dialog.m_hWnd);
+    QApplication::setActiveWindow(window);
+  }
+
+  // Presses `key` on the focused widget and handles what follows from it.
+  void PressOnFocus(Qt::Key key) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr) << "nothing has the focus";
+    QTest::keyClick(focused, key);
+    UiPlatform::ProcessPendingEvents();
+  }
+
+  // The dialog has not ended: ending it hides the window.
+  bool Open() const { return window->isVisible(); }
+
+  QWidget* window = nullptr;
+};
+
+TEST_F(MainDialogRunKeysTest, WhileTheRunHoldsTheButtonEnterAndSpaceDoNothingAndEscapeStillCloses) {
+  // The file stalls half way, so the run, and the button's disabled state, last until the
+  // test lets it go on.
+  server.Fail("/upload/TW/big.dat", TestServer::Failure::Stall);
+  ASSERT_EQ(QApplication::focusWidget(), Widget(dialog, IDC_DATA_BUTTON));
+  PressOnFocus(Qt::Key_Return);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (server.StalledCount() == 0 && std::chrono::steady_clock::now() < limit) UiPlatform::WaitForEvents(20);
+  ASSERT_EQ(server.StalledCount(), 1) << "the run did not reach the file";
+  ASSERT_FALSE(dialog.dataButton.IsWindowEnabled());
+
+  for (const NamedKey& key : {NamedKey{Qt::Key_Return, "Return"}, {Qt::Key_Enter, "Enter"}, {Qt::Key_Space, "Space"}}) {
+    SCOPED_TRACE(key.name);
+    PressOnFocus(key.key);
+    EXPECT_TRUE(Open());
+    EXPECT_TRUE(WorkerRunning());
+    EXPECT_NE(QApplication::focusWidget(), Widget(dialog, IDC_LOG_EDIT));
+  }
+
+  PressOnFocus(Qt::Key_Escape);
+  EXPECT_FALSE(Open());
+  server.ReleaseStalls();
+  ASSERT_TRUE(WaitForRunEnd());
+}
+
+TEST_F(MainDialogRunKeysTest, AtTheRunsEndTheFocusIsBackOnTheButtonAndItsKeysStartTheNextRun) {
+  ASSERT_EQ(QApplication::focusWidget(), Widget(dialog, IDC_DATA_BUTTON));
+  for (const NamedKey& key : {NamedKey{Qt::Key_Return, "Return"}, {Qt::Key_Return, "Return again"}, {Qt::Key_Space, "Space"}}) {
+    SCOPED_TRACE(key.name);
+    PressOnFocus(key.key);
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_TRUE(Open());
+    EXPECT_EQ(QApplication::focusWidget(), Widget(dialog, IDC_DATA_BUTTON));
+  }
+  EXPECT_EQ(boxes, std::vector<std::string>(3, "數據更新成功！"));
+  std::vector<std::string> oneRun{"/upload/edog_config.ini", "/upload/TW/big.dat"};
+  std::vector<std::string> threeRuns;
+  for (int run = 0; run < 3; ++run) threeRuns.insert(threeRuns.end(), oneRun.begin(), oneRun.end());
+  EXPECT_EQ(server.RequestTargets(), threeRuns);
 }
 
 TEST(Application, StartsTheDialogAndEndsWhenItCloses) {

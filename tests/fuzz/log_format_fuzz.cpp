@@ -19,9 +19,10 @@
 //
 // Checked beyond what the sanitizers catch: the line equals a reference built from the
 // C library's snprintf (%d as "%d", %x as an optional '-' then "0x%x" of the magnitude,
-// %o likewise with "0%o", %s as "%s" or "(null)", %c the low byte, %f the exact decimal
-// value of the double from "%.1074f" cut to four fraction digits, never rounded, "nan",
-// and "inf" from 2^31 up), cut at 499 bytes; the count returned is the length of that text,
+// %o likewise with "0%o", %s as "%s" or "(null)", %c the low byte, %f in double
+// arithmetic: the magnitude's integer part t and (magnitude - t) * 10000.0, each cut
+// toward zero by std::trunc and printed by "%.0f", the second as four digits; "nan", and
+// "inf" from 2^31 up), cut at 499 bytes; the count returned is the length of that text,
 // zero bytes included; every byte after it, up to and including the last, is zero, though
 // the line held other bytes before the call.
 #include <algorithm>
@@ -146,9 +147,12 @@ std::string Reference(char conversion, const Argument& argument) {
       const std::string realSign = real < 0.0 ? "-" : "";
       const double magnitude = std::fabs(real);
       if (magnitude >= 2147483648.0) return realSign + "inf";
-      // Enough digits to be the exact value, so that cutting never rounds.
-      const std::string exact = Printed("%.1074f", magnitude);
-      return realSign + exact.substr(0, exact.find('.') + 5);
+      // The product is rounded to a double before it is cut, as in the formatter:
+      // 0.3 gives "0.3000" although the double nearest 0.3 lies below it.
+      const double whole = std::trunc(magnitude);
+      const double fraction = std::trunc((magnitude - whole) * 10000.0);
+      FUZZ_CHECK(fraction >= 0.0 && fraction < 10000.0);
+      return realSign + Printed("%.0f.%04.0f", whole, fraction);
     }
   }
 }

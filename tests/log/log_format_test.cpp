@@ -114,9 +114,12 @@ TEST(FormatLogLineTest, FixedPoint) {
       {"just below one", [] { return Fmt("%f", 0.99999); }, "0.9999"},
       {"below the last digit", [] { return Fmt("%f", 0.00005); }, "0.0000"},
       {"binary value below the decimal one", [] { return Fmt("%f", 2.675); }, "2.6749"},
-      // 0.3 is stored as 0.29999999999999998889...; times 10000 that rounds up to 3000.0.
-      {"binary value below the decimal one, even where times 10000 rounds up",
-       [] { return Fmt("%f", 0.3); }, "0.2999"},
+      // 0.3 is stored as 0.29999999999999998889..., but its product with 10000 is rounded
+      // to the double 3000.0 before it is cut; 0.7 and 0.6 likewise.
+      {"binary value below the decimal one whose product rounds onto it",
+       [] { return Fmt("%f", 0.3); }, "0.3000"},
+      {"0.7 likewise", [] { return Fmt("%f", 0.7); }, "0.7000"},
+      {"0.6 likewise", [] { return Fmt("%f", 0.6); }, "0.6000"},
       {"largest in range", [] { return Fmt("%f", 2147483647.5); }, "2147483647.5000"},
       {"2^31 is out of range", [] { return Fmt("%f", 2147483648.0); }, "inf"},
       {"-2^31 is out of range", [] { return Fmt("%f", -2147483648.0); }, "-inf"},

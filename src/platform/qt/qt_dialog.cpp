@@ -1,5 +1,6 @@
 // Dialogs on Qt: a template becomes a fixed-size window with its controls placed in dialog
 // units, keys behave as on the original platform, and the modal loop serves queued calls.
+#include <QtCore/QPointer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
@@ -81,7 +82,24 @@ class DialogWidget : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::KeyPress && HandleKey(static_cast<QKeyEvent*>(event), qobject_cast<QWidget*>(watched)))
       return true;
+    if (event->type() == QEvent::EnabledChange) GiveBackFocus(qobject_cast<QWidget*>(watched));
     return QDialog::eventFilter(watched, event);
+  }
+
+  // Disabling the control that has the focus makes Qt ask here for the next one, since a
+  // disabled widget cannot hold the focus. Passed on, a second Enter meant for the button
+  // that started a run would reach the log pane and end the dialog. The dialog holds the
+  // focus itself instead, for that control, as the original platform leaves it on the
+  // disabled control: keys act as they would on it (HandleKey) until it is enabled again
+  // and takes the focus back (GiveBackFocus).
+  bool focusNextPrevChild(bool next) override {
+    QWidget* focused = focusWidget();
+    if (focused != nullptr && focused != this && !focused->isEnabled()) {
+      focusHeldFor_ = focused;
+      setFocus(Qt::OtherFocusReason);
+      return true;
+    }
+    return QDialog::focusNextPrevChild(next);
   }
 
   void keyPressEvent(QKeyEvent* event) override {
@@ -105,12 +123,27 @@ class DialogWidget : public QDialog {
   }
 
  private:
+  // True while the dialog holds the focus for a disabled control.
+  bool HoldsFocusForDisabledControl() const { return focusHeldFor_ != nullptr && focusWidget() == this; }
+
+  // A control that was disabled with the focus takes it back once enabled, unless the user
+  // has put the focus elsewhere meanwhile.
+  void GiveBackFocus(QWidget* control) {
+    if (control == nullptr || control != focusHeldFor_ || !control->isEnabled()) return;
+    focusHeldFor_ = nullptr;
+    if (focusWidget() == this && !control->isHidden()) control->setFocus(Qt::OtherFocusReason);
+  }
+
   // Enter on a push button clicks it; Enter anywhere else sends OK; Escape sends Cancel.
+  // While the focus is held for a disabled control, Enter does nothing, as on that control
+  // (Space, which clicks a button, has nothing to click on the dialog itself), and Escape
+  // still sends Cancel.
   bool HandleKey(QKeyEvent* event, QWidget* target) {
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
     switch (event->key()) {
       case Qt::Key_Return:
       case Qt::Key_Enter:
+        if (target == this && HoldsFocusForDisabledControl()) return true;
         if (auto* button = qobject_cast<QPushButton*>(target)) {
           if (button->isEnabled()) button->click();
         } else {
@@ -126,6 +159,8 @@ class DialogWidget : public QDialog {
   }
 
   CDialog* owner_;
+  // The disabled control that the dialog holds the focus for, if any.
+  QPointer<QWidget> focusHeldFor_;
 };
 
 struct CDialog::Window {
