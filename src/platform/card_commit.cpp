@@ -1,8 +1,11 @@
 #include "platform/card_commit.h"
 
+#include <atomic>
 #include <utility>
 
 namespace {
+
+std::atomic<void (*)()> g_commitHook{nullptr};
 
 // A result not known yet; no call of the service returns it.
 constexpr HRESULT kUnknown = static_cast<HRESULT>(0x8000FFFFu);
@@ -78,6 +81,7 @@ void CardCommitter::Run() {
     busy_ = true;
     lock.unlock();
 
+    if (void (*hook)() = g_commitHook.load()) hook();
     std::vector<CardFile*> files;
     files.reserve(batch.size());
     for (const auto& file : batch) files.push_back(file.get());
@@ -104,3 +108,5 @@ void CardCommitter::Run() {
     changed_.notify_all();
   }
 }
+
+void SetCardCommitHook(void (*hook)()) { g_commitHook.store(hook); }

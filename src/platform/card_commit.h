@@ -50,3 +50,7 @@ class CardCommitter {
   bool stopping_ = false;
   std::thread thread_;
 };
+
+// For tests: `hook`, when set, runs on the committer's thread before each batch is
+// committed (a test may block there to hold files in the queue). nullptr removes it.
+void SetCardCommitHook(void (*hook)());

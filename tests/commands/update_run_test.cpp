@@ -9,6 +9,7 @@
 
 #include "platform/file_system.h"
 #include "platform/ui_platform.h"
+#include "tests/support/commit_gate.h"
 #include "tests/support/sample_manifests.h"
 #include "tests/support/served_run_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -224,6 +225,67 @@ TEST_F(UpdateRunTest, ClosingTheWindowMidFileStopsTheRunPromptlyAndLeavesTheCard
   EXPECT_EQ(ReadTreeFile(card.path(), "next.dat"), "<missing>");
   EXPECT_TRUE(TemporaryManifestGone());
   EXPECT_FALSE(dialog.configFile.IsOpen());
+  for (const auto& entry : fs::directory_iterator(card.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+}
+
+// Files are put in place on the committer's thread while the next file is fetched. What
+// the window shows must still read as if each file had been put in place first.
+TEST_F(UpdateRunTest, AFailureWhileEarlierFilesWaitShowsThemDoneFirst) {
+  Put(serverRoot.path(), "upload/edog_config.ini", "<TW>\n<Total>3</Total>\n<File>one.dat</File>\n<File>two.dat</File>\n<File>three.dat</File>\n</TW>\n");
+  Put(serverRoot.path(), "upload/TW/one.dat", "new one");
+  Put(card.path(), "one.dat", "old one");
+  Put(card.path(), "three.dat", "old three");
+  CommitGate gate;
+
+  PressButton(IDC_DATA_BUTTON);
+  // two.dat is not on the server; its failure arrives while one.dat still waits.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((!gate.Holding() || server.RequestTargets().size() < 3) && std::chrono::steady_clock::now() < end)
+    UiPlatform::WaitForEvents(20);
+  ASSERT_TRUE(gate.Holding());
+  ASSERT_EQ(server.RequestTargets().back(), "/upload/TW/two.dat");
+  EXPECT_EQ(LogText().find(">>DownloadAllFile"), std::string::npos) << "no line before one.dat is in place";
+  EXPECT_EQ(ReadTreeFile(card.path(), "one.dat"), "old one");
+  gate.Open();
+  ASSERT_TRUE(WaitForRunEnd());
+
+  const std::string log = LogText();
+  const std::string tail = "MainDlg->fileCount 3\r\n>>DownloadAllFile success!\r\n>>DownloadAllFile error!\r\n>>Download error!\r\n";
+  ASSERT_GE(log.size(), tail.size());
+  EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
+  EXPECT_EQ(boxes, std::vector<std::string>{"數據下載失敗，請重試！<1001>"});
+  EXPECT_EQ(ReadTreeFile(card.path(), "one.dat"), "new one");
+  EXPECT_EQ(ReadTreeFile(card.path(), "three.dat"), "old three");
+  EXPECT_TRUE(TemporaryManifestGone());
+}
+
+TEST_F(UpdateRunTest, ClosingTheWindowWhileFilesWaitStillPutsTheFinishedOnesInPlace) {
+  Put(serverRoot.path(), "upload/edog_config.ini", "<TW>\n<Total>2</Total>\n<File>done.dat</File>\n<File>big.dat</File>\n</TW>\n");
+  Put(serverRoot.path(), "upload/TW/done.dat", "new done");
+  Put(serverRoot.path(), "upload/TW/big.dat", std::string(1 << 20, 'n'));
+  Put(card.path(), "done.dat", "old done");
+  Put(card.path(), "big.dat", "old big");
+  server.Fail("/upload/TW/big.dat", TestServer::Failure::Stall);
+  CommitGate gate;
+
+  PressButton(IDC_DATA_BUTTON);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((!gate.Holding() || server.StalledCount() == 0) && std::chrono::steady_clock::now() < end)
+    UiPlatform::WaitForEvents(20);
+  ASSERT_TRUE(gate.Holding());
+  ASSERT_EQ(server.StalledCount(), 1);
+
+  dialog.DestroyWindow();
+  gate.Open();
+  AfxWaitForThread(dialog.workerThread);
+
+  // done.dat was whole before the window went: it goes in place as it would have before
+  // big.dat started. big.dat stays as it was.
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(ReadTreeFile(card.path(), "done.dat"), "new done");
+  EXPECT_EQ(ReadTreeFile(card.path(), "big.dat"), "old big");
+  EXPECT_TRUE(TemporaryManifestGone());
   for (const auto& entry : fs::directory_iterator(card.path()))
     EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
 }

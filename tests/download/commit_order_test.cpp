@@ -1,0 +1,96 @@
+// While a finished file waits for its commit, the progress of the next one is held, every
+// position of it, and shown after the waiting file's last progress and success line.
+#include "download/commit_order.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/commit_gate.h"
+#include "tests/support/dialog_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class RecordingProgress final : public IBindStatusCallback {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOTIMPL; }
+  ULONG AddRef() override { return 0; }
+  ULONG Release() override { return 0; }
+  HRESULT OnStartBinding(DWORD, IBinding*) override { return E_NOTIMPL; }
+  HRESULT GetPriority(LONG*) override { return E_NOTIMPL; }
+  HRESULT OnLowResource(DWORD) override { return E_NOTIMPL; }
+  HRESULT OnProgress(ULONG progress, ULONG progressMax, ULONG status, LPCWSTR) override {
+    shown.push_back(std::to_string(progress) + "/" + std::to_string(progressMax) +
+                    (status == BINDSTATUS_ENDDOWNLOADDATA ? " end" : ""));
+    return S_OK;
+  }
+  HRESULT OnStopBinding(HRESULT, LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT GetBindInfo(DWORD*, BINDINFO*) override { return E_NOTIMPL; }
+  HRESULT OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT OnObjectAvailable(REFIID, IUnknown*) override { return E_NOTIMPL; }
+
+  std::vector<std::string> shown;
+};
+
+class CommitOrderTest : public DialogFixture {
+ protected:
+  void SetUp() override {
+    DialogFixture::SetUp();
+    ASSERT_TRUE(card.ok());
+  }
+  std::unique_ptr<CardFile> Finished(const std::string& name, const std::string& bytes) {
+    auto file = std::make_unique<CardFile>();
+    EXPECT_EQ(file->Create(FromUtf8(card.path()) + u"\\" + FromUtf8(name)), S_OK);
+    EXPECT_EQ(file->Write(bytes.data(), bytes.size()), S_OK);
+    return file;
+  }
+  static constexpr ULONG kDownloading = BINDSTATUS_DOWNLOADINGDATA;
+
+  ScopedTempDir card;
+  RecordingProgress progress;
+};
+
+TEST_F(CommitOrderTest, LaterProgressWaitsForTheFileBeforeIt) {
+  CommitGate gate;
+  CommitOrder order(&dialog, &progress);
+  EXPECT_EQ(order.OnProgress(4, 10, kDownloading, nullptr), S_OK);
+  order.Queue(Finished("one.dat", std::string(10, '1')));
+  ASSERT_TRUE(gate.WaitUntilHolding());
+  // The second file reports while the first waits, and finishes too; the third starts.
+  EXPECT_EQ(order.OnProgress(3, 20, kDownloading, nullptr), S_OK);
+  EXPECT_EQ(order.OnProgress(12, 20, kDownloading, nullptr), S_OK);
+  order.Queue(Finished("two.dat", std::string(20, '2')));
+  EXPECT_EQ(order.OnProgress(5, 30, kDownloading, nullptr), S_OK);
+  EXPECT_TRUE(order.ShowCommitted(CardCommitter::Wait::No));
+  EXPECT_EQ(progress.shown, std::vector<std::string>{"4/10"});
+  EXPECT_EQ(LogText(), "");
+
+  gate.Open();
+  EXPECT_TRUE(order.ShowCommitted(CardCommitter::Wait::UntilKnown));
+  EXPECT_EQ(progress.shown,
+            (std::vector<std::string>{"4/10", "10/10 end", "3/20", "12/20", "20/20 end", "5/30"}));
+  EXPECT_EQ(LogText(), ">>DownloadAllFile success!\r\n>>DownloadAllFile success!\r\n");
+  // Nothing waits any more: progress goes straight through.
+  EXPECT_EQ(order.OnProgress(9, 30, kDownloading, nullptr), S_OK);
+  EXPECT_EQ(progress.shown.back(), "9/30");
+}
+
+TEST_F(CommitOrderTest, AFailedCommitHidesWhatFollowsAndStopsTheDownloadInHand) {
+  ASSERT_TRUE(WriteTreeFile(card.path(), "x.bin/inside", "a folder in the way"));
+  CommitGate gate;
+  CommitOrder order(&dialog, &progress);
+  order.Queue(Finished("x.bin", "new x"));
+  ASSERT_TRUE(gate.WaitUntilHolding());
+  EXPECT_EQ(order.OnProgress(1, 2, kDownloading, nullptr), S_OK);
+  gate.Open();
+
+  EXPECT_FALSE(order.ShowCommitted(CardCommitter::Wait::UntilKnown));
+  EXPECT_EQ(order.OnProgress(2, 2, kDownloading, nullptr), E_ABORT);
+  EXPECT_TRUE(progress.shown.empty());
+  EXPECT_EQ(LogText(), "");
+}
+
+}  // namespace
