@@ -24,6 +24,7 @@
 
 #include "platform/cstring.h"
 #include "platform/file_system.h"
+#include "platform/stop_signals.h"
 #include "platform/text_convert.h"
 #include "platform/ui_thread.h"
 
@@ -316,7 +317,7 @@ int OnRequestReady(void* user, char* /*remoteIp*/, char* /*localIp*/, int /*remo
 bool ShouldStop(const Transfer& t) {
   bool (*check)() = g_abortCheck.load();
   if (check != nullptr) return check();
-  return t.owner != nullptr && !IsLiveWindowHandle(t.owner);
+  return StopRequested() || (t.owner != nullptr && !IsLiveWindowHandle(t.owner));
 }
 
 int OnTick(void* user, curl_off_t /*downloadTotal*/, curl_off_t /*downloaded*/, curl_off_t /*uploadTotal*/,
