@@ -242,3 +242,38 @@ TEST_F(CliTest, AClosedStandardOutputStopsTheRunAndEndsItBySigpipe) {
   EXPECT_EQ(Temporaries(card.path()), std::vector<std::string>{});
   EXPECT_EQ(child.err(), "");
 }
+
+// A name from the manifest holding ESC, BEL, TAB, DEL and the C1 control CSI (U+009B): on a terminal each shows escaped and the line ends stay; into a pipe the bytes
+// are exact.
+TEST_F(CliTest, ControlCharactersAreEscapedOnATerminalAndExactIntoAPipe) {
+  // The manifest is Latin-1: byte 0x9B is U+009B, which the log carries as UTF-8.
+  const std::string latin1Name = "x\x1b[2Jy\x07\tz\x7f\x9bq.dat";
+  const std::string utf8Name = "x\x1b[2Jy\x07\tz\x7f\xc2\x9bq.dat";
+  const std::string shownName = "x\\x1b[2Jy\\x07\\tz\\x7f\\u009bq.dat";
+  Put(serverRoot.path(), "upload/edog_config.ini",
+      "<TW>\n<Total>1</Total>\n<File>a:" + latin1Name + "</File>\n</TW>\n");
+  Put(serverRoot.path(), "upload/TW/a/" + utf8Name, "bytes");
+  auto log = [](const std::string& name) {
+    return "Connecting to server, please waiting...\r\n"
+           ">>ConfigFileParse total: 1\r\n<fileCount>: 1!\r\n"
+           ">>ConfigFileParse file folder: a\r\n>>ConfigFileParse file folder: " +
+           name + "\r\n>>ConfigFileParse file folder: 1, name: " + name +
+           "\r\n>>ConfigFileParse success!\r\n"
+           "MainDlg->fileCount 1\r\n>>DownloadAllFile success!\r\n"
+           ">>Download finished!\r\nPlease plug out the USB cable!\r\n";
+  };
+
+  ChildOptions options = Runner();
+  options.standardOutput = ChildOptions::Output::Terminal;
+  ChildProcess onTerminal(options);
+  ASSERT_TRUE(onTerminal.ok());
+  ASSERT_TRUE(onTerminal.WaitForExit(kEndsBy));
+  EXPECT_EQ(onTerminal.ExitCode(), 0) << onTerminal.Describe();
+  EXPECT_EQ(onTerminal.out(), log(shownName));
+  EXPECT_EQ(onTerminal.err(), "數據更新成功！\n");
+
+  Result intoPipe = RunCli(card.path(), Host(), "");
+  EXPECT_EQ(intoPipe.status, 0);
+  EXPECT_EQ(intoPipe.out, log(utf8Name));
+  EXPECT_EQ(ReadTreeFile(card.path(), "a/" + utf8Name), "bytes");
+}

@@ -1,6 +1,8 @@
 // tarvello-cli: the same dialog, commands and worker as the windowed tool, without a
 // display. The log goes to standard output as it arrives, every message box to standard
 // error, and the exit status tells how the run ended.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "platform/message_box.h"
 #include "platform/stop_signals.h"
 #include "platform/ui_platform.h"
+#include "tools/cli/terminal_text.h"
 
 namespace {
 
@@ -22,7 +25,10 @@ constexpr const char* kUsage =
     "  Updates the memory card in the current directory from the update server.\n"
     "  Without options: the data update; --firmware: the firmware update.\n"
     "  The server's host is TARVELLO_UPDATE_HOST (host or host:port), else the built-in one.\n"
-    "  The log goes to standard output, each message box's text to standard error.\n"
+    "  The log goes to standard output, each message box's text to standard error. On a\n"
+    "  terminal, control characters are shown escaped: \\t for TAB, \\r for a CR without its\n"
+    "  LF, \\xHH for the other C0 controls and DEL (\\x1b is ESC), \\u0080..\\u009f for the C1\n"
+    "  controls; \"\\r\\n\" and \"\\n\" stay line ends. Into a pipe or a file the bytes are exact.\n"
     "  SIGTERM, SIGINT and SIGHUP stop a run as closing the window does: the transfer stops,\n"
     "  its temporary file goes, the old file stays, no box is shown, and the runner then ends\n"
     "  by that signal. A closed standard output stops it the same way, ending by SIGPIPE.\n"
@@ -32,13 +38,18 @@ enum class Outcome { None, Success, Failure };
 
 bool IsSuccessBox(const CString& text) { return text == u"數據更新成功！" || text == u"程序下載成功"; }
 
-// One of the runner's output streams. Text goes out as it is written, as UTF-8.
+// One of the runner's output streams. Text goes out as it is written, as UTF-8: escaped
+// when the stream is a terminal (see tools/cli/terminal_text.h), byte for byte otherwise.
 class Output {
  public:
-  explicit Output(std::FILE* stream) : stream_(stream) {}
+  explicit Output(std::FILE* stream) : stream_(stream), terminal_(isatty(fileno(stream)) == 1) {}
 
   // False once a write to the stream has failed; nothing is written after that.
-  [[nodiscard]] bool Write(std::u16string_view text) { return Put(ToUtf8(text)); }
+  [[nodiscard]] bool Write(std::u16string_view text) {
+    return Put(terminal_ ? terminalText_.Escape(text) : ToUtf8(text));
+  }
+  // The end of the output: writes what the terminal form still held back.
+  [[nodiscard]] bool Finish() { return Put(terminalText_.Finish()); }
 
  private:
   bool Put(const std::string& bytes) {
@@ -49,7 +60,9 @@ class Output {
   }
 
   std::FILE* stream_;
+  bool terminal_;
   bool failed_ = false;
+  TerminalText terminalText_;
 };
 
 // Runs one update in the dialog, from the click on `button` until the run has ended and
@@ -97,6 +110,8 @@ int RunUpdate(int button, char** argv) {
     theApp.m_pMainWnd = nullptr;
   }
   (void)SetMessageBoxHandler(nullptr);
+  (void)out.Finish();
+  (void)err.Finish();
   return outcome == Outcome::Success ? 0 : 1;
 }
 
