@@ -4,6 +4,7 @@
 
 #include "app/resources.h"
 #include "app/tarvello_dlg.h"
+#include "platform/stop_signals.h"
 
 CTarvelloApp theApp;
 
@@ -40,7 +41,9 @@ BOOL CTarvelloApp::InitInstance() {
   {
     CTarvelloDlg dialog;
     m_pMainWnd = &dialog;
-    (void)dialog.DoModal();
+    // A stop requested before the window opens ends the program before it does; one
+    // requested later closes the window as its close box does.
+    if (!StopRequested()) (void)dialog.DoModal();
     shellManager.reset();
     m_pMainWnd = nullptr;
   }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/app.h"
+#include "platform/stop_signals.h"
 #include "platform/ui_thread.h"
 
 // The default handler: a modal box of the windowing system.
@@ -28,9 +29,14 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
 }
 
 int AfxMessageBox(const char16_t* text, UINT type, UINT /*helpContext*/) {
+  // A stopped run ends as a closed window does: whatever it would still have to say is
+  // not shown. Looked at again on the user-interface thread, for a box that was asked for
+  // before the stop and waited there.
+  if (StopRequested()) return 0;
   CString title = AfxGetApp() != nullptr ? AfxGetApp()->AppName() : CString(u"tarvello");
   CString body(text);
   auto show = [&]() -> LRESULT {
+    if (StopRequested()) return 0;
     MessageBoxHandler handler = CurrentHandler();
     return handler ? handler(title, body, type) : ShowPlatformMessageBox(title, body, type);
   };

@@ -16,5 +16,6 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 
 // Shows a box with the application's title (the executable's name without extension) and
 // returns when it has been dismissed. Returns 0 when no box could be shown, for instance
-// because the application's main window is gone.
+// because the application's main window is gone or a stop was requested (see
+// platform/stop_signals.h).
 int AfxMessageBox(const char16_t* text, UINT type = MB_OK, UINT helpContext = 0);

@@ -56,6 +56,12 @@ void SetUiWakeHook(void (*wake)()) {
   q.wake = wake;
 }
 
+void WakeUiThread() {
+  UiQueue& q = Queue();
+  std::lock_guard<std::mutex> lock(q.mutex);
+  if (q.wake != nullptr) q.wake();
+}
+
 LRESULT CallOnUiThread(HWND target, const std::function<LRESULT()>& call) {
   UiQueue& q = Queue();
   if (IsUiThread()) return IsLiveWindowHandle(target) ? call() : 0;

@@ -17,6 +17,12 @@ bool IsUiThread();
 // It may be called from any thread.
 void SetUiWakeHook(void (*wake)());
 
+// Wakes the user-interface loop through the installed hook, so that it drains the queue and
+// looks at whatever else it watches (a requested stop). Does nothing without a hook. Any
+// thread. The hook runs under the queue's lock, so once SetUiWakeHook(nullptr) has returned
+// no wake-up from here is still on its way to a loop that is going away.
+void WakeUiThread();
+
 // Runs `call` on the user-interface thread on behalf of the window `target` and returns its
 // result. From another thread it blocks until the user-interface thread has run the call.
 // When `target` is not a live window, or is destroyed while the call waits, the call does

@@ -18,6 +18,7 @@
 
 #include "platform/card_file.h"
 #include "platform/cstring.h"
+#include "platform/stop_signals.h"
 #include "platform/text_convert.h"
 #include "platform/ui_thread.h"
 
@@ -335,7 +336,7 @@ int OnRequestReady(void* user, char* /*remoteIp*/, char* /*localIp*/, int /*remo
 bool ShouldStop(const Transfer& t) {
   bool (*check)() = g_abortCheck.load();
   if (check != nullptr) return check();
-  return t.owner != nullptr && !IsLiveWindowHandle(t.owner);
+  return StopRequested() || (t.owner != nullptr && !IsLiveWindowHandle(t.owner));
 }
 
 int OnTick(void* user, curl_off_t /*downloadTotal*/, curl_off_t /*downloaded*/, curl_off_t /*uploadTotal*/,

@@ -1,17 +1,22 @@
 // tarvello-cli: the same dialog, commands and worker as the windowed tool, without a
 // display. The log goes to standard output as it arrives, every message box to standard
 // error, and the exit status tells how the run ended.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "app/tarvello_app.h"
 #include "app/tarvello_dlg.h"
 #include "app/update_host.h"
 #include "platform/controls.h"
 #include "platform/message_box.h"
+#include "platform/stop_signals.h"
 #include "platform/ui_platform.h"
+#include "tools/cli/terminal_text.h"
 
 namespace {
 
@@ -20,29 +25,110 @@ constexpr const char* kUsage =
     "  Updates the memory card in the current directory from the update server.\n"
     "  Without options: the data update; --firmware: the firmware update.\n"
     "  The server's host is TARVELLO_UPDATE_HOST (host or host:port), else the built-in one.\n"
+    "  The log goes to standard output, each message box's text to standard error. On a\n"
+    "  terminal, control characters are shown escaped: \\t for TAB, \\r for a CR without its\n"
+    "  LF, \\xHH for the other C0 controls and DEL (\\x1b is ESC), \\u0080..\\u009f for the C1\n"
+    "  controls; \"\\r\\n\" and \"\\n\" stay line ends. Into a pipe or a file the bytes are exact.\n"
+    "  SIGTERM, SIGINT and SIGHUP stop a run as closing the window does: the transfer stops,\n"
+    "  its temporary file goes, the old file stays, no box is shown, and the runner then ends\n"
+    "  by that signal. A closed standard output stops it the same way, ending by SIGPIPE.\n"
     "  Exit status: 0 the update succeeded, 1 it failed, 2 a bad argument or host setting.\n";
 
 enum class Outcome { None, Success, Failure };
 
 bool IsSuccessBox(const CString& text) { return text == u"數據更新成功！" || text == u"程序下載成功"; }
 
-void WriteUtf8(std::FILE* stream, std::u16string_view text) {
-  std::string bytes = ToUtf8(text);
-  std::fwrite(bytes.data(), 1, bytes.size(), stream);
-  std::fflush(stream);
+// One of the runner's output streams. Text goes out as it is written, as UTF-8: escaped
+// when the stream is a terminal (see tools/cli/terminal_text.h), byte for byte otherwise.
+class Output {
+ public:
+  explicit Output(std::FILE* stream) : stream_(stream), terminal_(isatty(fileno(stream)) == 1) {}
+
+  // False once a write to the stream has failed; nothing is written after that.
+  [[nodiscard]] bool Write(std::u16string_view text) {
+    return Put(terminal_ ? terminalText_.Escape(text) : ToUtf8(text));
+  }
+  // The end of the output: writes what the terminal form still held back.
+  [[nodiscard]] bool Finish() { return Put(terminalText_.Finish()); }
+
+ private:
+  bool Put(const std::string& bytes) {
+    if (failed_) return false;
+    if (bytes.empty()) return true;
+    failed_ = std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size() || std::fflush(stream_) != 0;
+    return !failed_;
+  }
+
+  std::FILE* stream_;
+  bool terminal_;
+  bool failed_ = false;
+  TerminalText terminalText_;
+};
+
+// Runs one update in the dialog, from the click on `button` until the run has ended and
+// its worker is gone, and returns the exit status for how it ended.
+int RunUpdate(int button, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int qtArgc = 1;
+  UiPlatform platform(qtArgc, argv, UiChatter::Silenced);
+
+  Output out(stdout);
+  Output err(stderr);
+  Outcome outcome = Outcome::None;
+  (void)SetMessageBoxHandler([&outcome, &err](const CString&, const CString& text, UINT) {
+    (void)err.Write(text.str());
+    (void)err.Write(u"\n");
+    outcome = IsSuccessBox(text) ? Outcome::Success : Outcome::Failure;
+    return IDOK;
+  });
+
+  {
+    CTarvelloDlg dialog;
+    theApp.m_pMainWnd = &dialog;
+    if (!dialog.Create()) {
+      std::fputs("tarvello-cli: the dialog could not be made\n", stderr);
+      (void)SetMessageBoxHandler(nullptr);
+      return 1;
+    }
+    SetEditInsertObserver(dialog.logEdit.m_hWnd, [&out](std::u16string_view text) {
+      // Nobody reads the log any more: the run stops as it would have on SIGPIPE.
+      if (!out.Write(text)) RequestStop(StopCause::BrokenOutput);
+    });
+
+    if (!StopRequested()) {
+      dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(button), BN_CLICKED),
+                         reinterpret_cast<LPARAM>(dialog.GetDlgItem(button)->m_hWnd));
+    }
+    // A run that got as far as the worker ends when the worker does, or when a stop is
+    // requested; every other run has ended with its box already. The teardown of a
+    // stopped run is the dialog's: its window goes, the worker's transfer stops, and the
+    // worker is waited for.
+    while (!StopRequested() && outcome == Outcome::None && dialog.workerThread != nullptr &&
+           !dialog.workerThread->Finished())
+      UiPlatform::WaitForEvents(100);
+    dialog.DestroyWindow();
+    theApp.m_pMainWnd = nullptr;
+  }
+  (void)SetMessageBoxHandler(nullptr);
+  (void)out.Finish();
+  (void)err.Finish();
+  return outcome == Outcome::Success ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool firmware = false;
+  // First of all, while this is the only thread: every thread started later inherits it.
+  StopSignals stopSignals;
+
+  int button = IDC_DATA_BUTTON;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (std::strcmp(argv[i], "--firmware") == 0 && !firmware) {
-      firmware = true;
+    if (std::strcmp(argv[i], "--firmware") == 0 && button != IDC_FIRMWARE_BUTTON) {
+      button = IDC_FIRMWARE_BUTTON;
       continue;
     }
     std::fprintf(stderr, "tarvello-cli: unknown argument '%s'\n%s", argv[i], kUsage);
@@ -54,36 +140,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  int qtArgc = 1;
-  UiPlatform platform(qtArgc, argv, UiChatter::Silenced);
-
-  Outcome outcome = Outcome::None;
-  (void)SetMessageBoxHandler([&outcome](const CString&, const CString& text, UINT) {
-    WriteUtf8(stderr, text.str());
-    std::fputc('\n', stderr);
-    outcome = IsSuccessBox(text) ? Outcome::Success : Outcome::Failure;
-    return IDOK;
-  });
-
-  {
-    CTarvelloDlg dialog;
-    theApp.m_pMainWnd = &dialog;
-    if (!dialog.Create()) {
-      std::fputs("tarvello-cli: the dialog could not be made\n", stderr);
-      return 1;
-    }
-    SetEditInsertObserver(dialog.logEdit.m_hWnd, [](std::u16string_view text) { WriteUtf8(stdout, text); });
-
-    int button = firmware ? IDC_FIRMWARE_BUTTON : IDC_DATA_BUTTON;
-    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(button), BN_CLICKED),
-                       reinterpret_cast<LPARAM>(dialog.GetDlgItem(button)->m_hWnd));
-    // A run that got as far as the worker ends when the worker does; every other run has
-    // ended with its box already.
-    while (outcome == Outcome::None && dialog.workerThread != nullptr && !dialog.workerThread->Finished())
-      UiPlatform::WaitForEvents(100);
-    dialog.DestroyWindow();
-    theApp.m_pMainWnd = nullptr;
-  }
-  return outcome == Outcome::Success ? 0 : 1;
+  int status = RunUpdate(button, argv);
+  stopSignals.EndProcessIfStopped();
+  return status;
 }

@@ -3,10 +3,13 @@
 #include <QtCore/QTimer>
 #include <QtGui/QFont>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 
 #include <atomic>
 
 #include "platform/app.h"
+#include "platform/qt/qt_windows.h"
+#include "platform/stop_signals.h"
 #include "platform/ui_platform.h"
 #include "platform/ui_thread.h"
 
@@ -14,7 +17,27 @@ namespace {
 
 QApplication* g_application = nullptr;
 
-// Lives on the user-interface thread and drains the queued calls whenever it is woken.
+// The main window that a stop has already closed. Handles are never reused, so a main
+// window made after a cleared request is closed afresh.
+HWND g_closedForStop = nullptr;
+
+// A requested stop ends the run as the user would by closing the windows: a box still open
+// goes first (its loop runs inside the main window's, which could not end before it), then
+// the main window as its close box does. A window that is closed already is left alone.
+void CloseForStop() {
+  HWND mainHandle = MainWindowHandle();
+  QWidget* mainWidget = tarvello_qt::WidgetForHandle(mainHandle);
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QDialog*>(window);
+    if (box != nullptr && window != mainWidget && box->isVisible()) box->reject();
+  }
+  if (mainWidget == nullptr || mainHandle == g_closedForStop) return;
+  g_closedForStop = mainHandle;
+  mainWidget->close();
+}
+
+// Lives on the user-interface thread: drains the queued calls whenever it is woken, and
+// acts on a requested stop, whichever loop is running at the moment.
 class UiWaker : public QObject {
  public:
   static constexpr QEvent::Type kWake = QEvent::User;
@@ -23,6 +46,7 @@ class UiWaker : public QObject {
   // was made by another thread and handed over inside Qt.
   bool event(QEvent*) override {
     DrainUiCalls();
+    if (StopRequested()) CloseForStop();
     return true;
   }
 };
@@ -61,6 +85,8 @@ UiPlatform::UiPlatform(int& argc, char** argv, UiChatter chatter) {
   SetUiThread();
   g_waker.store(&impl_->waker, std::memory_order_release);
   SetUiWakeHook(&WakeUiLoop);
+  // A stop requested before there was a loop to wake is acted on as soon as one runs.
+  if (StopRequested()) WakeUiLoop();
 }
 
 UiPlatform::~UiPlatform() {

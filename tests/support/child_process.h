@@ -1,0 +1,76 @@
+// Test support: one of our programs started as a child process, the way a user's shell
+// starts it, with its output collected as it arrives. Standard input is /dev/null;
+// standard output is a pipe or a pseudo-terminal, standard error a pipe. The child starts
+// with every signal at its default action and none blocked (unless the options say
+// otherwise), whatever the test process itself has set. Nothing here waits without bound:
+// every wait takes a limit, and a child still running when the object goes is killed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ChildOptions {
+  enum class Output { Pipe, Terminal };
+
+  std::string program;
+  std::vector<std::string> arguments;
+  // The child's current directory.
+  std::string directory;
+  // Set in, or taken out of, the test process's environment for the child.
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::vector<std::string> unsetEnvironment;
+  // A Terminal is a pseudo-terminal that passes bytes unchanged (no "\n" to "\r\n").
+  Output standardOutput = Output::Pipe;
+  // Blocked when the child starts, as a launcher may leave them.
+  std::vector<int> blockedSignals;
+};
+
+class ChildProcess {
+ public:
+  // Starts the child; ok() tells whether it runs.
+  explicit ChildProcess(const ChildOptions& options);
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // Kills a child that still runs (SIGKILL) and reaps it.
+  ~ChildProcess();
+
+  [[nodiscard]] bool ok() const { return pid_ > 0; }
+  [[nodiscard]] bool Signal(int number) const;
+  // Closes the test's end of the child's standard output: its next write there fails.
+  void CloseOutput();
+
+  // Collects output for up to `limit`, returning as soon as the child has ended. True
+  // while the child still runs.
+  bool Pump(std::chrono::milliseconds limit);
+  // Waits up to `limit` for the child to end, collecting its output. False when it is
+  // still running then.
+  [[nodiscard]] bool WaitForExit(std::chrono::milliseconds limit);
+
+  // After WaitForExit: how the child ended.
+  [[nodiscard]] bool Exited() const;
+  [[nodiscard]] int ExitCode() const;
+  // The signal that ended the child, 0 when it was not ended by one.
+  [[nodiscard]] int TermSignal() const;
+  // A short account of how it ended ("exit 1", "signal 15", "running"), for messages.
+  [[nodiscard]] std::string Describe() const;
+
+  // Everything collected so far.
+  const std::string& out() const { return out_; }
+  const std::string& err() const { return err_; }
+
+ private:
+  void Reap();
+
+  pid_t pid_ = -1;
+  int pidFd_ = -1;
+  int outFd_ = -1;
+  int errFd_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+  std::string out_;
+  std::string err_;
+};
