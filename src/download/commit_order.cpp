@@ -4,13 +4,18 @@
 
 #include "log/log_print.h"
 
-CommitOrder::CommitOrder(CTarvelloDlg* dialog, IBindStatusCallback* shown) : dialog_(dialog), shown_(shown) {}
+CommitOrder::CommitOrder(CTarvelloDlg* dialog, IBindStatusCallback* shown)
+    : dialog_(dialog), shown_(shown), committer_([this] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        (void)ShowKnown();
+      }) {}
 
 CommitOrder::~CommitOrder() { committer_.DiscardQueued(); }
 
 void CommitOrder::Queue(std::unique_ptr<CardFile> file) {
   const std::size_t size = file->Size();
   const ULONG shownSize = size >= 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<ULONG>(size);
+  std::lock_guard<std::mutex> lock(mutex_);
   const std::size_t position = committer_.Queue(std::move(file));
   waiting_.push_back(Waiting{position, shownSize, std::move(current_)});
   current_.clear();
@@ -21,11 +26,11 @@ void CommitOrder::Show(std::vector<Progress>* held) {
   held->clear();
 }
 
-bool CommitOrder::ShowCommitted(CardCommitter::Wait wait) {
+bool CommitOrder::ShowKnown() {
   if (failed_) return false;
   while (!waiting_.empty()) {
     HRESULT result = S_OK;
-    if (!committer_.Result(waiting_.front().position, wait, &result)) return true;
+    if (!committer_.Result(waiting_.front().position, CardCommitter::Wait::No, &result)) return true;
     if (result != S_OK) {
       failed_ = true;
       waiting_.clear();
@@ -42,8 +47,23 @@ bool CommitOrder::ShowCommitted(CardCommitter::Wait wait) {
   return true;
 }
 
+bool CommitOrder::ShowCommitted(CardCommitter::Wait wait) {
+  std::size_t last = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (wait == CardCommitter::Wait::No || waiting_.empty()) return ShowKnown();
+    last = waiting_.back().position;
+  }
+  // Files are committed in order: once the last is known, all are.
+  HRESULT ignored = S_OK;
+  (void)committer_.Result(last, CardCommitter::Wait::UntilKnown, &ignored);
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ShowKnown();
+}
+
 HRESULT CommitOrder::OnProgress(ULONG progress, ULONG progressMax, ULONG statusCode, LPCWSTR statusText) {
-  if (!ShowCommitted(CardCommitter::Wait::No)) return E_ABORT;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ShowKnown()) return E_ABORT;
   if (waiting_.empty()) return shown_->OnProgress(progress, progressMax, statusCode, statusText);
   current_.push_back(Progress{progress, progressMax, statusCode});
   return S_OK;

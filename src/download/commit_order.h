@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/card_commit.h"
@@ -16,8 +17,10 @@
 
 class CTarvelloDlg;
 
-// Lives on the worker's stack for one run; used by the worker's thread only. It is the
-// callback that the run's downloads report to, and passes what may be shown to `shown`.
+// Lives on the worker's stack for one run. It is the callback that the run's downloads
+// report to, and passes what may be shown to `shown`. What a finished commit lets show is
+// shown at once from the committer's thread, so that it does not wait for the next report
+// of a download that may be stalled; a lock keeps the two threads' showing in order.
 class CommitOrder final : public IBindStatusCallback {
  public:
   CommitOrder(CTarvelloDlg* dialog, IBindStatusCallback* shown);
@@ -61,11 +64,15 @@ class CommitOrder final : public IBindStatusCallback {
   };
 
   void Show(std::vector<Progress>* held);
+  // ShowCommitted without waiting, with the lock held.
+  bool ShowKnown();
 
   CTarvelloDlg* dialog_;
   IBindStatusCallback* shown_;
-  CardCommitter committer_;
+  std::mutex mutex_;
   std::deque<Waiting> waiting_;
   std::vector<Progress> current_;  // progress of the download in hand, held
   bool failed_ = false;
+  // Last, so that it goes first: its thread has ended before anything it uses goes.
+  CardCommitter committer_;
 };

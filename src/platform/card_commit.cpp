@@ -104,6 +104,13 @@ void CardCommitter::Run() {
       discarded.clear();
       lock.lock();
     }
+    changed_.notify_all();
+    if (committed_) {
+      // Still busy while it runs: DiscardQueued, and so the owner's teardown, waits for it.
+      lock.unlock();
+      committed_();
+      lock.lock();
+    }
     busy_ = false;
     changed_.notify_all();
   }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,7 +18,9 @@
 
 class CardCommitter {
  public:
-  CardCommitter() = default;
+  // `committed`, when given, runs on the committer's thread after each batch, once its
+  // results can be read, so that whoever waits on them can show them at once.
+  explicit CardCommitter(std::function<void()> committed = nullptr) : committed_(std::move(committed)) {}
   CardCommitter(const CardCommitter&) = delete;
   CardCommitter& operator=(const CardCommitter&) = delete;
   // Discards what is still queued, waits for the batch being committed, ends the thread.
@@ -40,6 +43,7 @@ class CardCommitter {
  private:
   void Run();
 
+  const std::function<void()> committed_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::unique_ptr<CardFile>> queued_;

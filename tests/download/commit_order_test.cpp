@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "tests/support/commit_gate.h"
 #include "tests/support/dialog_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "platform/ui_platform.h"
 
 namespace {
 
@@ -49,6 +53,21 @@ class CommitOrderTest : public DialogFixture {
   }
   static constexpr ULONG kDownloading = BINDSTATUS_DOWNLOADINGDATA;
 
+  // Runs `steps` on a thread of its own, as the worker does, while this thread serves the
+  // window: what the order shows reaches the window from other threads.
+  template <typename Steps>
+  void OnWorker(Steps steps) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      steps();
+      done = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < end) UiPlatform::WaitForEvents(10);
+    worker.join();
+    UiPlatform::ProcessPendingEvents();
+  }
+
   ScopedTempDir card;
   RecordingProgress progress;
 };
@@ -56,25 +75,27 @@ class CommitOrderTest : public DialogFixture {
 TEST_F(CommitOrderTest, LaterProgressWaitsForTheFileBeforeIt) {
   CommitGate gate;
   CommitOrder order(&dialog, &progress);
-  EXPECT_EQ(order.OnProgress(4, 10, kDownloading, nullptr), S_OK);
-  order.Queue(Finished("one.dat", std::string(10, '1')));
-  ASSERT_TRUE(gate.WaitUntilHolding());
-  // The second file reports while the first waits, and finishes too; the third starts.
-  EXPECT_EQ(order.OnProgress(3, 20, kDownloading, nullptr), S_OK);
-  EXPECT_EQ(order.OnProgress(12, 20, kDownloading, nullptr), S_OK);
-  order.Queue(Finished("two.dat", std::string(20, '2')));
-  EXPECT_EQ(order.OnProgress(5, 30, kDownloading, nullptr), S_OK);
-  EXPECT_TRUE(order.ShowCommitted(CardCommitter::Wait::No));
+  OnWorker([&] {
+    EXPECT_EQ(order.OnProgress(4, 10, kDownloading, nullptr), S_OK);
+    order.Queue(Finished("one.dat", std::string(10, '1')));
+    ASSERT_TRUE(gate.WaitUntilHolding());
+    // The second file reports while the first waits, and finishes too; the third starts.
+    EXPECT_EQ(order.OnProgress(3, 20, kDownloading, nullptr), S_OK);
+    EXPECT_EQ(order.OnProgress(12, 20, kDownloading, nullptr), S_OK);
+    order.Queue(Finished("two.dat", std::string(20, '2')));
+    EXPECT_EQ(order.OnProgress(5, 30, kDownloading, nullptr), S_OK);
+    EXPECT_TRUE(order.ShowCommitted(CardCommitter::Wait::No));
+  });
   EXPECT_EQ(progress.shown, std::vector<std::string>{"4/10"});
   EXPECT_EQ(LogText(), "");
 
   gate.Open();
-  EXPECT_TRUE(order.ShowCommitted(CardCommitter::Wait::UntilKnown));
+  OnWorker([&] { EXPECT_TRUE(order.ShowCommitted(CardCommitter::Wait::UntilKnown)); });
   EXPECT_EQ(progress.shown,
             (std::vector<std::string>{"4/10", "10/10 end", "3/20", "12/20", "20/20 end", "5/30"}));
   EXPECT_EQ(LogText(), ">>DownloadAllFile success!\r\n>>DownloadAllFile success!\r\n");
   // Nothing waits any more: progress goes straight through.
-  EXPECT_EQ(order.OnProgress(9, 30, kDownloading, nullptr), S_OK);
+  OnWorker([&] { EXPECT_EQ(order.OnProgress(9, 30, kDownloading, nullptr), S_OK); });
   EXPECT_EQ(progress.shown.back(), "9/30");
 }
 
@@ -82,13 +103,14 @@ TEST_F(CommitOrderTest, AFailedCommitHidesWhatFollowsAndStopsTheDownloadInHand) 
   ASSERT_TRUE(WriteTreeFile(card.path(), "x.bin/inside", "a folder in the way"));
   CommitGate gate;
   CommitOrder order(&dialog, &progress);
-  order.Queue(Finished("x.bin", "new x"));
-  ASSERT_TRUE(gate.WaitUntilHolding());
-  EXPECT_EQ(order.OnProgress(1, 2, kDownloading, nullptr), S_OK);
-  gate.Open();
-
-  EXPECT_FALSE(order.ShowCommitted(CardCommitter::Wait::UntilKnown));
-  EXPECT_EQ(order.OnProgress(2, 2, kDownloading, nullptr), E_ABORT);
+  OnWorker([&] {
+    order.Queue(Finished("x.bin", "new x"));
+    ASSERT_TRUE(gate.WaitUntilHolding());
+    EXPECT_EQ(order.OnProgress(1, 2, kDownloading, nullptr), S_OK);
+    gate.Open();
+    EXPECT_FALSE(order.ShowCommitted(CardCommitter::Wait::UntilKnown));
+    EXPECT_EQ(order.OnProgress(2, 2, kDownloading, nullptr), E_ABORT);
+  });
   EXPECT_TRUE(progress.shown.empty());
   EXPECT_EQ(LogText(), "");
 }
