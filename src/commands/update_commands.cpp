@@ -66,7 +66,8 @@ void FetchAndStart(CTarvelloDlg* dialog, const UpdateCommand& command, const CSt
   CString localPath = currentDirectory + u"\\" + kTemporaryManifestName;
   // Without the current directory there is no card to store the manifest on: the path
   // would name a file at the file system's root instead.
-  if (currentDirectory.IsEmpty() || URLDownloadToFileW(nullptr, url, localPath, 0, nullptr) != S_OK) {
+  // The copy is deleted when the run ends: it need not wait to be flushed to the card.
+  if (currentDirectory.IsEmpty() || URLDownloadToScratchFile(url, localPath) != S_OK) {
     LogPrint(dialog, command.downloadFailedLine);
     (dialog->*command.report)(command.downloadFailedCode);
     return;

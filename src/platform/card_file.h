@@ -31,10 +31,15 @@ class CardFile {
   // Appends `size` bytes to the temporary. S_OK, STG_E_MEDIUMFULL or STG_E_WRITEFAULT.
   [[nodiscard]] HRESULT Write(const char* data, std::size_t size);
 
+  // Whether Commit makes the file durable: a file that lives only while a run lasts needs
+  // no flush, since a power cut can cost nothing that matters.
+  enum class Durability { OnDevice, NotFlushed };
+
   // Flushes the temporary to the device, renames it over the target (a link at the
   // target is replaced, not followed) and flushes the folder so that the new name
-  // survives a power cut. On failure the target is as it was and the temporary is gone.
-  [[nodiscard]] HRESULT Commit();
+  // survives a power cut; with Durability::NotFlushed only the rename. On failure the
+  // target is as it was and the temporary is gone.
+  [[nodiscard]] HRESULT Commit(Durability durability = Durability::OnDevice);
 
   // Puts complete files in place as one group, in order: the data of all of them reaches
   // the device, each is renamed over its target up to the first that fails, and the new

@@ -144,17 +144,18 @@ HRESULT CardFile::Write(const char* data, std::size_t size) {
   return S_OK;
 }
 
-HRESULT CardFile::Commit() {
+HRESULT CardFile::Commit(Durability durability) {
   if (native_ == nullptr || !native_->file) return E_FAIL;
   Native& n = *native_;
-  if (::fsync(n.file.get()) != 0) return WriteFailure(errno);
+  const bool flush = durability == Durability::OnDevice;
+  if (flush && ::fsync(n.file.get()) != 0) return WriteFailure(errno);
   const int closed = ::close(n.file.release());
   if (closed != 0) return WriteFailure(errno);
   const int folder = n.target.folder.get();
   if (::renameat(folder, n.temporaryName.c_str(), folder, n.target.name.c_str()) != 0) return STG_E_WRITEFAULT;
   n.temporaryName.clear();
   // The file is in place whatever happens now; some file systems cannot flush a folder.
-  (void)::fsync(folder);
+  if (flush) (void)::fsync(folder);
   return S_OK;
 }
 

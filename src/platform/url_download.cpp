@@ -21,3 +21,11 @@ HRESULT URLDownloadToFileW(IUnknown* caller, LPCWSTR url, LPCWSTR localPath, DWO
   }
   return S_OK;
 }
+
+HRESULT URLDownloadToScratchFile(LPCWSTR url, LPCWSTR localPath) {
+  if (url == nullptr || localPath == nullptr) return E_INVALIDARG;
+  std::unique_ptr<CardFile> file;
+  HRESULT result = URLDownloadToCardFile(url, localPath, nullptr, &file);
+  if (result < 0) return result;
+  return file->Commit(CardFile::Durability::NotFlushed);
+}

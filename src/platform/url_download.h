@@ -126,6 +126,12 @@ class CardFile;
 HRESULT URLDownloadToCardFile(LPCWSTR url, LPCWSTR localPath, IBindStatusCallback* callback,
                               std::unique_ptr<CardFile>* file);
 
+// As URLDownloadToFileW with no callback, for a file that lives only while a run lasts
+// (the manifest copy, deleted when the run ends): it replaces the old file only once whole,
+// as there, but is not flushed to the device, since a power cut can cost nothing that
+// matters and a slow card would make the user wait for it.
+HRESULT URLDownloadToScratchFile(LPCWSTR url, LPCWSTR localPath);
+
 // Time limits of the service, for the downloads started afterwards on any thread: the time
 // a connection may take to be made, and the time a transfer may go without receiving a
 // single byte once its request is on the way (checked every 50 ms or so). For tests and
