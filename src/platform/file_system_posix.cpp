@@ -44,24 +44,6 @@ constexpr char16_t kNativeBackslash = 0xDC5C;
 constexpr char16_t kNativeByteFirst = 0xDC80;
 constexpr char16_t kNativeByteLast = 0xDCFF;
 
-void AppendUtf8(char32_t code, std::string* out) {
-  if (code < 0x80) {
-    out->push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
 // The length of the well-formed UTF-8 sequence at the start of `bytes` and its code point,
 // or 0 when it is not one (overlong forms, surrogates and values past U+10FFFF included).
 size_t DecodeUtf8(std::string_view bytes, char32_t* code) {
@@ -160,12 +142,8 @@ CString NativeToText(std::string_view native) {
       length = 1;
     } else if (code == U'\\') {
       text.push_back(kNativeBackslash);
-    } else if (code >= 0x10000) {
-      code -= 0x10000;
-      text.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      text.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
     } else {
-      text.push_back(static_cast<char16_t>(code));
+      AppendUtf16(&text, code);
     }
     native.remove_prefix(length);
   }
@@ -237,13 +215,13 @@ bool ToNativePath(const CString& path, std::string* native) {
       out.push_back(static_cast<char>(ch - 0xDC00));
     } else if (ch >= 0xD800 && ch <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
                text[i + 1] <= 0xDFFF) {
-      AppendUtf8(0x10000 + ((char32_t{ch} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00), &out);
+      AppendUtf8(&out, 0x10000 + ((char32_t{ch} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
       ++i;
     } else if (ch >= 0xD800 && ch <= 0xDFFF) {
       // Any other lone surrogate has no native form: it cannot name the file it was meant to.
       return false;
     } else {
-      AppendUtf8(ch, &out);
+      AppendUtf8(&out, ch);
     }
   }
   *native = std::move(out);

@@ -23,3 +23,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* source, int 
 // Whole-text conversions. Malformed input becomes U+FFFD; a lone surrogate becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+
+// Appends the UTF-16 or UTF-8 form of one code point (at most U+10FFFF, not a surrogate).
+void AppendUtf16(std::u16string* out, char32_t codePoint);
+void AppendUtf8(std::string* out, char32_t codePoint);

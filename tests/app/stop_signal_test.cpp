@@ -39,20 +39,6 @@ using std::chrono::seconds;
 constexpr auto kStallsBy = seconds(30);
 constexpr auto kEndsBy = seconds(20);
 
-// The files a run makes for a while below `root`: the download service's
-// ".<name>.XXXXXX.part" files and the manifest copy.
-std::vector<std::string> Temporaries(const std::string& root) {
-  namespace fs = std::filesystem;
-  std::vector<std::string> found;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if ((name.starts_with(".") && name.ends_with(".part")) || name == "edog4406.tmp")
-      found.push_back(fs::relative(it->path(), root, ec).generic_string());
-  }
-  return found;
-}
-
 // Whole runs of the window program's dialog (modal, as the program runs it) against the
 // in-process server, with message boxes recorded instead of shown.
 class StopRequestTest : public testing::TestWithParam<const char*> {
@@ -117,7 +103,7 @@ TEST_P(StopRequestTest, EndsAStalledRunLikeClosingTheWindow) {
   std::thread helper([&] {
     const auto stallEnd = Clock::now() + kStallsBy;
     while (server.StalledCount() == 0 && Clock::now() < stallEnd) std::this_thread::sleep_for(milliseconds(10));
-    inTheMaking = Temporaries(card.path());
+    inTheMaking = RunTemporaries(card.path());
     stalled = server.StalledCount() == 1;
     RequestStop(StopCause::Terminate);
     const auto endBy = Clock::now() + kEndsBy;
@@ -141,7 +127,7 @@ TEST_P(StopRequestTest, EndsAStalledRunLikeClosingTheWindow) {
   EXPECT_EQ(theApp.m_pMainWnd, nullptr);
   EXPECT_EQ(boxes, std::vector<std::string>{});
   EXPECT_EQ(ReadTreeFile(card.path(), "a/b.dat"), "the old version");
-  EXPECT_EQ(Temporaries(card.path()), std::vector<std::string>{});
+  EXPECT_EQ(RunTemporaries(card.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, StopRequestTest, testing::Values("/upload/TW/a/b.dat", "/upload/edog_config.ini"),

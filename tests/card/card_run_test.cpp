@@ -35,16 +35,6 @@ class CardRunTest : public ServedRunFixture {
     Put(serverRoot.path(), "upload/update.bin", "image");
     Put(serverRoot.path(), "upload/boot/loader.bin", "loader");
   }
-
-  // Every name below `root` that a run must not leave behind.
-  static std::vector<std::string> Leftovers(const std::string& root) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      const std::string name = entry.path().filename().string();
-      if (name == "edog4406.tmp" || name.find(".part") != std::string::npos) found.push_back(entry.path().string());
-    }
-    return found;
-  }
 };
 
 // The card folder's own name reaches the system byte for byte: a '\' in it is no separator,
@@ -89,7 +79,7 @@ TEST_F(CardRunTest, CardFolderWithAnOddNameIsUpdatedInPlace) {
         EXPECT_EQ(ReadTreeFile(folder, "update.bin"), "image");
         EXPECT_EQ(ReadTreeFile(folder, "boot/loader.bin"), "loader");
       }
-      EXPECT_EQ(Leftovers(card.path()), std::vector<std::string>{});
+      EXPECT_EQ(RunTemporaries(card.path()), std::vector<std::string>{});
       EXPECT_TRUE(fs::is_empty(card.Join("x/y"))) << "nothing may land in the look-alike folder";
     }
   }
@@ -131,7 +121,7 @@ TEST_F(CardRunTest, LinkedFolderOnTheCardIsNotFollowed) {
     EXPECT_FALSE(fs::exists(row.beyond));
     EXPECT_FALSE(fs::exists(fs::path(row.beyond).parent_path()));
     EXPECT_TRUE(fs::is_symlink(card.Join("d"))) << "the link itself stays as it was";
-    EXPECT_EQ(Leftovers(card.path()), std::vector<std::string>{});
+    EXPECT_EQ(RunTemporaries(card.path()), std::vector<std::string>{});
   }
 }
 
@@ -198,7 +188,7 @@ TEST_F(CardRunTest, FatCardTakesTheWorkedExampleAndAnUpdateOverIt) {
     EXPECT_EQ(ReadTreeFile(fat.path(), "readme.txt"), std::string("read me ") + tag);
     EXPECT_EQ(ReadTreeFile(fat.path(), "data/speed.dat"), std::string("speed ") + tag);
     EXPECT_EQ(ReadTreeFile(fat.path(), "data/maps/north.dat"), std::string("north ") + tag);
-    EXPECT_EQ(Leftovers(fat.path()), std::vector<std::string>{});
+    EXPECT_EQ(RunTemporaries(fat.path()), std::vector<std::string>{});
   }
 }
 

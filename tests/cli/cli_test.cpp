@@ -48,20 +48,6 @@ void Put(const std::string& root, const std::string& relative, const std::string
   ASSERT_TRUE(WriteTreeFile(root, relative, bytes)) << relative;
 }
 
-// The files a run makes for a while below `root`: the download service's
-// ".<name>.XXXXXX.part" files and the manifest copy.
-std::vector<std::string> Temporaries(const std::string& root) {
-  namespace fs = std::filesystem;
-  std::vector<std::string> found;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if ((name.starts_with(".") && name.ends_with(".part")) || name == "edog4406.tmp")
-      found.push_back(fs::relative(it->path(), root, ec).generic_string());
-  }
-  return found;
-}
-
 bool HoldsPartFile(const std::vector<std::string>& names) {
   for (const std::string& name : names)
     if (name.ends_with(".part")) return true;
@@ -96,7 +82,7 @@ class CliTest : public testing::Test {
     }
     ASSERT_EQ(server.StalledCount(), 1) << child.Describe() << "\n" << child.out() << child.err();
     // The stop must meet a file in the making, or "no temporary left" would prove nothing.
-    ASSERT_TRUE(HoldsPartFile(Temporaries(card.path()))) << testing::PrintToString(Temporaries(card.path()));
+    ASSERT_TRUE(HoldsPartFile(RunTemporaries(card.path()))) << testing::PrintToString(RunTemporaries(card.path()));
   }
 
   ScopedTempDir serverRoot;
@@ -178,7 +164,7 @@ TEST_P(CliSignalTest, EndsTheRunLikeClosingTheWindowAndThenBySignal) {
 
   EXPECT_EQ(child.TermSignal(), c.signal) << child.Describe();
   EXPECT_EQ(ReadTreeFile(card.path(), "a/b.dat"), "the old version");
-  EXPECT_EQ(Temporaries(card.path()), std::vector<std::string>{});
+  EXPECT_EQ(RunTemporaries(card.path()), std::vector<std::string>{});
   EXPECT_EQ(child.err(), "");
 }
 
@@ -211,7 +197,7 @@ TEST_F(CliTest, AHangUpIgnoredByNohupStaysIgnored) {
   ASSERT_TRUE(child.WaitForExit(kEndsBy)) << "still running after the signal";
 
   EXPECT_EQ(child.TermSignal(), SIGTERM) << child.Describe();
-  EXPECT_EQ(Temporaries(card.path()), std::vector<std::string>{});
+  EXPECT_EQ(RunTemporaries(card.path()), std::vector<std::string>{});
   EXPECT_EQ(child.err(), "");
 }
 
@@ -239,7 +225,7 @@ TEST_F(CliTest, AClosedStandardOutputStopsTheRunAndEndsItBySigpipe) {
   EXPECT_EQ(child.TermSignal(), SIGPIPE) << child.Describe();
   EXPECT_EQ(ReadTreeFile(card.path(), "a/one.dat"), "the new first file");
   EXPECT_EQ(ReadTreeFile(card.path(), "a/two.dat"), "old second");
-  EXPECT_EQ(Temporaries(card.path()), std::vector<std::string>{});
+  EXPECT_EQ(RunTemporaries(card.path()), std::vector<std::string>{});
   EXPECT_EQ(child.err(), "");
 }
 

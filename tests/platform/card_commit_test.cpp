@@ -42,12 +42,6 @@ class CardCommitTest : public testing::Test {
     return ReadFileBytes(card.Join(name), &bytes) ? bytes : "<missing>";
   }
 
-  std::set<std::string> Entries() {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(card.path())) names.insert(entry.path().filename().string());
-    return names;
-  }
-
   ScopedTempDir card;
 };
 
@@ -69,7 +63,7 @@ TEST_F(CardCommitTest, FilesThatWaitTogetherGoInPlaceInOrder) {
   EXPECT_EQ(Content("a.dat"), "new a");
   EXPECT_EQ(Content("b.dat"), "new b");
   EXPECT_EQ(Content("c.dat"), "");
-  EXPECT_EQ(Entries(), (std::set<std::string>{"a.dat", "b.dat", "c.dat"}));
+  EXPECT_EQ(FolderEntries(card.path()), (std::set<std::string>{"a.dat", "b.dat", "c.dat"}));
 }
 
 TEST_F(CardCommitTest, AFailedFileDiscardsEveryLaterOne) {
@@ -92,7 +86,7 @@ TEST_F(CardCommitTest, AFailedFileDiscardsEveryLaterOne) {
   EXPECT_EQ(Content("first.dat"), "new first");
   EXPECT_EQ(Content("x.bin/inside"), "keep");
   EXPECT_EQ(Content("later.dat"), "old later");
-  EXPECT_EQ(Entries(), (std::set<std::string>{"first.dat", "later.dat", "x.bin"})) << "no temporary is left";
+  EXPECT_EQ(FolderEntries(card.path()), (std::set<std::string>{"first.dat", "later.dat", "x.bin"})) << "no temporary is left";
 }
 
 TEST_F(CardCommitTest, DiscardingLetsTheHeldBatchFinishAndDropsTheRest) {
@@ -117,7 +111,7 @@ TEST_F(CardCommitTest, DiscardingLetsTheHeldBatchFinishAndDropsTheRest) {
   EXPECT_EQ(Outcome(committer, 1), E_ABORT);
   EXPECT_EQ(Content("held.dat"), "new held");
   EXPECT_EQ(Content("queued.dat"), "old queued");
-  EXPECT_EQ(Entries(), (std::set<std::string>{"held.dat", "queued.dat"}));
+  EXPECT_EQ(FolderEntries(card.path()), (std::set<std::string>{"held.dat", "queued.dat"}));
 }
 
 }  // namespace

@@ -27,15 +27,6 @@ struct ReplyCase {
   AfterReply after;
 };
 
-std::set<std::string> Entries(const std::string& folder) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    names.insert(it->path().filename().string());
-  }
-  return names;
-}
-
 class DownloadReplyTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -103,7 +94,7 @@ TEST_F(DownloadReplyTest, ReplyThatIsNotAWholePlainFileLeavesTheOlderFileAlone) 
 
     EXPECT_EQ(FetchFrom(row), INET_E_DOWNLOAD_FAILURE);
     EXPECT_EQ(Target(), older);
-    EXPECT_EQ(Entries(card.path()), std::set<std::string>{"target.bin"});
+    EXPECT_EQ(FolderEntries(card.path()), std::set<std::string>{"target.bin"});
   }
 }
 
@@ -130,7 +121,7 @@ TEST_F(DownloadReplyTest, OddButWholeReplyIsTakenAsTheFile) {
 
     EXPECT_EQ(FetchFrom(row), S_OK);
     EXPECT_EQ(Target(), "0123456789");
-    EXPECT_EQ(Entries(card.path()), std::set<std::string>{"target.bin"});
+    EXPECT_EQ(FolderEntries(card.path()), std::set<std::string>{"target.bin"});
   }
 }
 

@@ -47,15 +47,6 @@ std::string Pattern(size_t size, unsigned seed) {
   return bytes;
 }
 
-std::set<std::string> Entries(const std::string& folder) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    names.insert(it->path().filename().string());
-  }
-  return names;
-}
-
 // The mode a file made the ordinary way (open with 0666 under the current umask) gets.
 mode_t OrdinaryFileMode(const std::string& folder) {
   std::string probe = folder + "/mode-probe";
@@ -217,7 +208,7 @@ TEST_F(DownloadTest, FetchesWholeFileInPlaceOfTheOlderOne) {
     EXPECT_EQ(env.FetchPath("/upload/" + name, name), S_OK);
     EXPECT_TRUE(env.CardFile(name) == bytes) << "the file's bytes differ";
     EXPECT_EQ(ModeOf(env.card.Join(name)), ordinaryMode);
-    EXPECT_EQ(Entries(env.card.path()), expected);
+    EXPECT_EQ(FolderEntries(env.card.path()), expected);
   }
 }
 
@@ -256,7 +247,7 @@ TEST_F(DownloadTest, FailedAnswerLeavesTheOlderFileAlone) {
 
     EXPECT_EQ(env.FetchPath(row.path, "target.bin"), row.expected);
     EXPECT_EQ(env.CardFile("target.bin"), older);
-    EXPECT_EQ(Entries(env.card.path()), std::set<std::string>{"target.bin"});
+    EXPECT_EQ(FolderEntries(env.card.path()), std::set<std::string>{"target.bin"});
   }
 }
 
@@ -270,7 +261,7 @@ TEST_F(DownloadTest, FollowsRedirectToAnotherServedFile) {
     ASSERT_TRUE(WriteFileBytes(env.card.Join("new.bin"), "older"));
     EXPECT_EQ(env.FetchPath(from, "new.bin"), S_OK);
     EXPECT_TRUE(env.CardFile("new.bin") == bytes);
-    EXPECT_EQ(Entries(env.card.path()), std::set<std::string>{"new.bin"});
+    EXPECT_EQ(FolderEntries(env.card.path()), std::set<std::string>{"new.bin"});
   }
   EXPECT_EQ(env.server.RequestTargets(),
             (std::vector<std::string>{"/upload/absolute.bin", "/upload/new.bin", "/upload/relative.bin",
@@ -285,7 +276,7 @@ TEST_F(DownloadTest, UnreachableServerCannotConnect) {
             INET_E_CANNOT_CONNECT);
   // A refused connection fails at once, not when the connection time limit runs out.
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kDefaultConnectMs / 2));
-  EXPECT_TRUE(Entries(env.card.path()).empty());
+  EXPECT_TRUE(FolderEntries(env.card.path()).empty());
 }
 
 TEST_F(DownloadTest, StalledTransferTimesOut) {
@@ -296,7 +287,7 @@ TEST_F(DownloadTest, StalledTransferTimesOut) {
 
   EXPECT_EQ(env.FetchPath("/upload/slow.bin", "slow.bin"), INET_E_CONNECTION_TIMEOUT);
   EXPECT_EQ(env.CardFile("slow.bin"), "older");
-  EXPECT_EQ(Entries(env.card.path()), std::set<std::string>{"slow.bin"});
+  EXPECT_EQ(FolderEntries(env.card.path()), std::set<std::string>{"slow.bin"});
 }
 
 TEST_F(DownloadTest, AbortCheckStopsTransferMidFile) {
@@ -311,7 +302,7 @@ TEST_F(DownloadTest, AbortCheckStopsTransferMidFile) {
   EXPECT_EQ(env.FetchPath("/upload/big.bin", "big.bin", &progress), E_ABORT);
   EXPECT_TRUE(g_bytesArrived.load());
   EXPECT_EQ(env.CardFile("big.bin"), "older");
-  EXPECT_EQ(Entries(env.card.path()), std::set<std::string>{"big.bin"});
+  EXPECT_EQ(FolderEntries(env.card.path()), std::set<std::string>{"big.bin"});
 }
 
 TEST_F(DownloadTest, WriteFailureRemovesTheTemporaryFile) {
@@ -325,7 +316,7 @@ TEST_F(DownloadTest, WriteFailureRemovesTheTemporaryFile) {
   }
   EXPECT_EQ(result, STG_E_WRITEFAULT);
   EXPECT_EQ(env.CardFile("big.bin"), "older");
-  EXPECT_EQ(Entries(env.card.path()), std::set<std::string>{"big.bin"});
+  EXPECT_EQ(FolderEntries(env.card.path()), std::set<std::string>{"big.bin"});
 }
 
 // A process killed mid-file cannot remove its temporary; the next write of the same file
@@ -349,7 +340,7 @@ TEST_F(DownloadTest, WritingAFileRemovesTheTemporariesAnEarlierKilledWriteLeft) 
 
   EXPECT_EQ(env.FetchPath("/upload/map.dat", "map.dat"), S_OK);
   EXPECT_EQ(env.CardFile("map.dat"), "new map");
-  EXPECT_EQ(Entries(env.card.path()), expected);
+  EXPECT_EQ(FolderEntries(env.card.path()), expected);
 }
 
 TEST_F(DownloadTest, PathIsNormalisedAndPercentEncoded) {
@@ -416,7 +407,7 @@ TEST_F(DownloadTest, RefusedRequestReachesNeitherServerNorCard) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(URLDownloadToFileW(nullptr, row.url.c_str(), row.localPath, 0, nullptr), row.expected);
-    EXPECT_TRUE(Entries(env.card.path()).empty());
+    EXPECT_TRUE(FolderEntries(env.card.path()).empty());
   }
   EXPECT_TRUE(env.server.RequestTargets().empty());
 }
@@ -431,7 +422,7 @@ TEST_F(DownloadTest, BadArgumentsAreRefused) {
   EXPECT_EQ(URLDownloadToFileW(nullptr, wideUrl, local, 1, nullptr), E_INVALIDARG);
   EXPECT_EQ(URLDownloadToFileW(nullptr, nullptr, local, 0, nullptr), E_INVALIDARG);
   EXPECT_EQ(URLDownloadToFileW(nullptr, wideUrl, nullptr, 0, nullptr), E_INVALIDARG);
-  EXPECT_TRUE(Entries(env.card.path()).empty());
+  EXPECT_TRUE(FolderEntries(env.card.path()).empty());
   EXPECT_TRUE(env.server.RequestTargets().empty());
   EXPECT_TRUE(someObject.notifications.empty());
 }
@@ -525,7 +516,7 @@ TEST_F(DownloadTest, ThreadsDownloadSideBySideOnTheirOwnConnections) {
     EXPECT_EQ(results[i], S_OK);
     EXPECT_TRUE(env.CardFile(name) == contents[i]);
   }
-  EXPECT_EQ(Entries(env.card.path()), expected);
+  EXPECT_EQ(FolderEntries(env.card.path()), expected);
   EXPECT_EQ(env.server.ConnectionCount(), kThreads);
 }
 
@@ -560,7 +551,7 @@ TEST_F(DownloadWindowTest, StopsWhenTheMainWindowIsDestroyed) {
 
   EXPECT_EQ(result, E_ABORT);
   EXPECT_EQ(env.CardFile("big.bin"), "older");
-  EXPECT_EQ(Entries(env.card.path()), std::set<std::string>{"big.bin"});
+  EXPECT_EQ(FolderEntries(env.card.path()), std::set<std::string>{"big.bin"});
 }
 
 }  // namespace

@@ -103,3 +103,23 @@ std::string ReadTreeFile(const std::string& root, std::string_view relative) {
   std::filesystem::path file = std::filesystem::path(root) / std::filesystem::path(relative).relative_path();
   return ReadFileBytes(file.string(), &bytes) ? bytes : "<missing>";
 }
+
+std::set<std::string> FolderEntries(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.insert(it->path().filename().string());
+  return names;
+}
+
+std::vector<std::string> RunTemporaries(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if ((name.starts_with(".") && name.ends_with(".part")) || name == "edog4406.tmp")
+      found.push_back(fs::relative(it->path(), root, ec).generic_string());
+  }
+  return found;
+}

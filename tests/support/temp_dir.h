@@ -9,8 +9,10 @@
 //   ASSERT_TRUE(cwd.ok());
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class ScopedTempDir {
  public:
@@ -60,3 +62,8 @@ class ScopedCurrentDir {
 [[nodiscard]] bool ReadFileBytes(const std::string& path, std::string* bytes);
 // The content of the file `relative` below `root`, or "<missing>" when it cannot be read.
 std::string ReadTreeFile(const std::string& root, std::string_view relative);
+// The names in `folder` itself (nothing below it).
+std::set<std::string> FolderEntries(const std::string& folder);
+// What a run keeps below `root` only while it lasts: the download service's hidden
+// ".<name>.XXXXXX.part" files and the manifest copy "edog4406.tmp", relative to `root`.
+std::vector<std::string> RunTemporaries(const std::string& root);
