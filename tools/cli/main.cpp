@@ -1,6 +1,7 @@
 // tarvello-cli: the same dialog, commands and worker as the windowed tool, without a
-// display or any windowing system (it links the headless window backend). The log goes to standard output as it arrives, every message box to standard
-// error, and the exit status tells how the run ended.
+// display or any windowing system (it links the headless window backend). The log goes to
+// standard output as it arrives, every message box to standard error, and the exit status
+// tells how the run ended.
 #include <unistd.h>
 
 #include <cstdio>
