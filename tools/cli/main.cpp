@@ -1,10 +1,10 @@
 // tarvello-cli: the same dialog, commands and worker as the windowed tool, without a
-// display. The log goes to standard output as it arrives, every message box to standard
-// error, and the exit status tells how the run ended.
+// display or any windowing system (it links the headless window backend). The log goes to
+// standard output as it arrives, every message box to standard error, and the exit status
+// tells how the run ended.
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -68,11 +68,9 @@ class Output {
 // Runs one update in the dialog, from the click on `button` until the run has ended and
 // its worker is gone, and returns the exit status for how it ended.
 int RunUpdate(int button, char** argv) {
-  // The lightest of Qt's platforms that still runs real widgets: nothing is ever shown, and
-  // it starts some 20 ms sooner than the offscreen one with the same output.
-  setenv("QT_QPA_PLATFORM", "minimal", 1);
-  int qtArgc = 1;
-  UiPlatform platform(qtArgc, argv, UiChatter::Silenced);
+  // The window backend shows nothing and has no options of its own to read.
+  int uiArgc = 1;
+  UiPlatform platform(uiArgc, argv);
 
   Output out(stdout);
   Output err(stderr);

@@ -1,7 +1,9 @@
 #include "platform/qt/qt_controls.h"
 
 #include <QtGui/QTextCursor>
-#include <algorithm>
+
+#include <optional>
+#include <utility>
 
 namespace tarvello_qt {
 
@@ -37,87 +39,33 @@ EditBox::EditBox(QWidget* parent) : QPlainTextEdit(parent) {
   setUndoRedoEnabled(false);
 }
 
-int EditBox::ToDisplay(int modelPosition) const {
-  const int model = std::clamp(modelPosition, 0, static_cast<int>(text_.size()));
-  // Pairs wholly before the position count once each; a position between the "\r" and
-  // the "\n" of a pair lies before its line break.
-  const auto before = std::upper_bound(pairs_.begin(), pairs_.end(), model - 2);
-  const bool inside = before != pairs_.end() && *before == model - 1;
-  return model - static_cast<int>(before - pairs_.begin()) - (inside ? 1 : 0);
-}
-
-int EditBox::ToModel(int displayPosition) const {
-  const int display = std::max(displayPosition, 0);
-  // The view shows pair k at pairs_[k] - k, a strictly increasing sequence: count the
-  // pairs it shows before the position.
-  size_t low = 0;
-  size_t high = pairs_.size();
-  while (low < high) {
-    const size_t middle = low + (high - low) / 2;
-    if (pairs_[middle] - static_cast<int>(middle) < display) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  const int model = display + static_cast<int>(low);
-  return std::min(model, static_cast<int>(text_.size()));
-}
-
-void EditBox::FindPairs() {
-  pairs_.clear();
-  for (size_t i = 0; i + 1 < text_.size(); ++i) {
-    if (IsPairAt(text_, i)) pairs_.push_back(static_cast<int>(i++));
-  }
-}
-
-void EditBox::ReplacePairs(size_t from, size_t to, std::u16string_view text) {
-  // No pair crosses either edge of the edit (the caller rebuilds when one could), so the
-  // pairs inside it go, the pairs after it move, and the new text brings its own.
-  const auto first = std::lower_bound(pairs_.begin(), pairs_.end(), static_cast<int>(from));
-  const auto last = std::lower_bound(first, pairs_.end(), static_cast<int>(to));
-  const int shift = static_cast<int>(text.size()) - static_cast<int>(to - from);
-  for (auto it = last; it != pairs_.end(); ++it) *it += shift;
-  std::vector<int> added;
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] == u'\r' && text[i + 1] == u'\n') added.push_back(static_cast<int>(from + i++));
-  }
-  const auto at = pairs_.erase(first, last);
-  pairs_.insert(at, added.begin(), added.end());
-}
-
 void EditBox::Rebuild(int caret) {
-  FindPairs();
-  setPlainText(DisplayText(text_));
+  setPlainText(DisplayText(text_.Text()));
   QTextCursor cursor = textCursor();
-  cursor.setPosition(ToDisplay(caret));
+  cursor.setPosition(text_.ToView(caret));
   setTextCursor(cursor);
 }
 
 void EditBox::SetText(std::u16string text) {
-  text_ = std::move(text);
+  text_.Assign(std::move(text));
   Rebuild(0);
 }
 
-int EditBox::Caret() const { return ToModel(textCursor().position()); }
+int EditBox::Caret() const { return text_.FromView(textCursor().position()); }
 
 void EditBox::GetSelection(int* start, int* end) const {
   QTextCursor cursor = textCursor();
-  *start = ToModel(cursor.selectionStart());
-  *end = ToModel(cursor.selectionEnd());
+  *start = text_.FromView(cursor.selectionStart());
+  *end = text_.FromView(cursor.selectionEnd());
 }
 
 void EditBox::SetSelection(int start, int end) {
   QTextCursor cursor = textCursor();
-  int length = static_cast<int>(text_.size());
-  if (start == -1) {
-    cursor.clearSelection();
+  if (std::optional<EditSelection> selection = RequestedSelection(start, end, text_.Length())) {
+    cursor.setPosition(text_.ToView(selection->anchor));
+    cursor.setPosition(text_.ToView(selection->caret), QTextCursor::KeepAnchor);
   } else {
-    if (end < 0) end = length;
-    start = std::clamp(start, 0, length);
-    end = std::clamp(end, 0, length);
-    cursor.setPosition(ToDisplay(start));
-    cursor.setPosition(ToDisplay(end), QTextCursor::KeepAnchor);
+    cursor.clearSelection();
   }
   setTextCursor(cursor);
 }
@@ -128,23 +76,19 @@ void EditBox::ReplaceSelection(std::u16string_view text) {
   int start = 0;
   int end = 0;
   GetSelection(&start, &end);
-  // An edit right after a "\r" or right before a "\n" can make or break a "\r\n" pair
-  // across its edges, which changes how the lines around it show: the whole view is then
-  // rebuilt. Any other edit (a log line appended after "\r\n", the usual case) changes
-  // only its own stretch of the view, which is patched in place; rebuilding a long log
-  // for every line would make each append cost as much as the whole text.
-  const size_t from = static_cast<size_t>(start);
-  const size_t to = static_cast<size_t>(end);
-  const bool touchesPair = (from > 0 && text_[from - 1] == u'\r') || (to < text_.size() && text_[to] == u'\n');
-  if (touchesPair) {
-    text_.replace(from, to - from, text);
+  // An edit that makes or breaks a "\r\n" pair across its edges changes how the lines
+  // around it show: the whole view is then rebuilt. Any other edit (a log line appended
+  // after "\r\n", the usual case) changes only its own stretch of the view, which is
+  // patched in place; rebuilding a long log for every line would make each append cost as
+  // much as the whole text.
+  const int viewStart = text_.ToView(start);
+  const int viewEnd = text_.ToView(end);
+  if (text_.Replace(start, end, text) == EditText::Reach::AcrossEdges) {
     Rebuild(start + static_cast<int>(text.size()));
   } else {
     QTextCursor cursor = textCursor();
-    cursor.setPosition(ToDisplay(start));
-    cursor.setPosition(ToDisplay(end), QTextCursor::KeepAnchor);
-    text_.replace(from, to - from, text);
-    ReplacePairs(from, to, text);
+    cursor.setPosition(viewStart);
+    cursor.setPosition(viewEnd, QTextCursor::KeepAnchor);
     cursor.insertText(DisplayText(std::u16string(text)));
     setTextCursor(cursor);
   }
@@ -157,26 +101,22 @@ ProgressBox::ProgressBox(QWidget* parent) : QProgressBar(parent) {
 }
 
 void ProgressBox::SetRange32(int low, int high) {
-  low_ = low;
-  high_ = high;
+  range_.SetRange(low, high);
   Apply();
 }
 
 int ProgressBox::SetPosition(int position) {
-  int previous = position_;
-  position_ = position;
+  const int previous = range_.SetPosition(position);
   Apply();
   return previous;
 }
 
 void ProgressBox::Apply() {
-  if (high_ > low_) {
-    position_ = std::clamp(position_, low_, high_);
-    setRange(low_, high_);
-    setValue(position_);
+  if (!range_.IsEmpty()) {
+    setRange(range_.Low(), range_.High());
+    setValue(range_.Position());
   } else {
     // An empty range shows an empty bar (the default widget would show a busy animation).
-    position_ = low_;
     setRange(0, 1);
     setValue(0);
   }

@@ -6,19 +6,19 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "platform/control_state.h"
 
 namespace tarvello_qt {
 
-// A multi-line edit control. Its text is held as the application gave it; positions count
-// every UTF-16 unit, so "\r\n" counts as two, and only "\r\n" breaks a line: a lone "\n"
-// or "\r" is kept in the text but breaks nothing and shows as nothing. Read-only for the
-// user, who can still move the caret and select.
+// A multi-line edit control. Its text is held as the application gave it, with the
+// positions and line breaks of EditText; a lone "\n" or "\r" shows as nothing. Read-only
+// for the user, who can still move the caret and select.
 class EditBox : public QPlainTextEdit {
  public:
   explicit EditBox(QWidget* parent);
 
-  const std::u16string& Text() const { return text_; }
+  const std::u16string& Text() const { return text_.Text(); }
   // Replaces the whole text and puts the caret at 0.
   void SetText(std::u16string text);
   // The selection as start and end positions, start <= end.
@@ -32,16 +32,10 @@ class EditBox : public QPlainTextEdit {
   int Caret() const;
 
  private:
-  int ToModel(int displayPosition) const;
-  int ToDisplay(int modelPosition) const;
+  // Shows the whole text afresh, caret at `caret`.
   void Rebuild(int caret);
-  // Where a "\r\n" pair starts in text_, in order: each pair takes two positions of the
-  // text and one of the view, so positions map by a search instead of a walk of the text.
-  void FindPairs();
-  void ReplacePairs(size_t from, size_t to, std::u16string_view text);
 
-  std::u16string text_;
-  std::vector<int> pairs_;
+  EditText text_;
 };
 
 // A progress bar with the standard control's range and position rules: the position stays
@@ -53,16 +47,14 @@ class ProgressBox : public QProgressBar {
   void SetRange32(int low, int high);
   // Returns the previous position.
   int SetPosition(int position);
-  int Position() const { return position_; }
-  int Low() const { return low_; }
-  int High() const { return high_; }
+  int Position() const { return range_.Position(); }
+  int Low() const { return range_.Low(); }
+  int High() const { return range_.High(); }
 
  private:
   void Apply();
 
-  int low_ = 0;
-  int high_ = 100;
-  int position_ = 0;
+  ProgressRange range_;
 };
 
 }  // namespace tarvello_qt

@@ -1,0 +1,399 @@
+// Windows and controls without a windowing system: the handle registry, the standard
+// behaviour of each control kind, and the CWnd operations, each run on the user-interface
+// thread.
+#include "platform/headless/headless_windows.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/controls.h"
+#include "platform/cstring.h"
+#include "platform/ui_thread.h"
+#include "platform/window.h"
+
+namespace tarvello_headless {
+
+namespace {
+
+// Touched on the user-interface thread only. Handles grow as windows are made, so the
+// map's order is the order of making.
+std::map<HWND, WindowRecord>& Records() {
+  static std::map<HWND, WindowRecord> records;
+  return records;
+}
+
+// Which child of which window has which id, readable from any thread, so that a control
+// is found without a trip to the user-interface thread. Written as windows come and go.
+struct ChildTable {
+  std::mutex mutex;
+  std::map<std::pair<HWND, int>, HWND> children;
+};
+
+ChildTable& Children() {
+  static ChildTable table;
+  return table;
+}
+
+// The window with the keyboard focus; user-interface thread only.
+HWND g_focus = nullptr;
+
+std::unordered_map<HWND, std::function<void(std::u16string_view)>>& InsertObservers() {
+  static std::unordered_map<HWND, std::function<void(std::u16string_view)>> observers;
+  return observers;
+}
+
+const std::u16string& WindowText(const WindowRecord& record) {
+  return record.kind == WindowKind::Edit ? record.edit.Text() : record.text;
+}
+
+void SetText(WindowRecord& record, const char16_t* text) {
+  std::u16string value = text == nullptr ? std::u16string() : std::u16string(text);
+  switch (record.kind) {
+    case WindowKind::Edit:
+      record.edit.SetText(std::move(value));
+      break;
+    case WindowKind::ProgressBar:
+      break;
+    default:
+      record.text = std::move(value);
+      break;
+  }
+}
+
+// Shown as the user would see it: by its own state and, up to its dialog, its parents'.
+bool IsShown(HWND window) {
+  for (const WindowRecord* record = FindWindow(window); record != nullptr; record = FindWindow(record->parent)) {
+    if (!record->visible) return false;
+    if (record->kind == WindowKind::Dialog) return true;
+  }
+  return true;
+}
+
+// Enabled by its own state and every parent's: a control of a disabled dialog takes no input.
+bool IsEnabled(HWND window) {
+  for (const WindowRecord* record = FindWindow(window); record != nullptr; record = FindWindow(record->parent))
+    if (!record->enabled) return false;
+  return true;
+}
+
+// Where the window's client area starts on the screen: a control sits in its parent's
+// client area, a dialog (whatever its parent) on the screen.
+POINT ScreenOrigin(HWND window) {
+  POINT origin;
+  for (const WindowRecord* record = FindWindow(window); record != nullptr; record = FindWindow(record->parent)) {
+    origin.x += record->rect.left;
+    origin.y += record->rect.top;
+    if (record->kind == WindowKind::Dialog) break;
+  }
+  return origin;
+}
+
+LRESULT EditMessage(HWND window, EditControl& edit, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case EM_GETSEL: {
+      int start = 0;
+      int end = 0;
+      edit.GetSelection(&start, &end);
+      if (wParam != 0) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(start);
+      if (lParam != 0) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(end);
+      return static_cast<LRESULT>((static_cast<DWORD>(start) & 0xFFFF) | (static_cast<DWORD>(end) << 16));
+    }
+    case EM_SETSEL:
+      edit.SetSelection(static_cast<int>(static_cast<std::intptr_t>(wParam)), static_cast<int>(lParam));
+      return 0;
+    case EM_SCROLLCARET:
+      // Nothing is shown, so there is nothing to scroll.
+      return 1;
+    case EM_REPLACESEL: {
+      const char16_t* text = reinterpret_cast<const char16_t*>(lParam);
+      std::u16string_view inserted = text == nullptr ? std::u16string_view() : std::u16string_view(text);
+      edit.ReplaceSelection(inserted);
+      auto observer = InsertObservers().find(window);
+      if (observer != InsertObservers().end()) observer->second(inserted);
+      return 0;
+    }
+    case EM_GETLINECOUNT:
+      return edit.LineCount();
+    default:
+      return 0;
+  }
+}
+
+LRESULT ProgressMessage(ProgressRange& bar, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case PBM_SETRANGE32: {
+      LRESULT previous = (bar.Low() & 0xFFFF) | (bar.High() << 16);
+      bar.SetRange(static_cast<int>(static_cast<std::intptr_t>(wParam)), static_cast<int>(lParam));
+      return previous;
+    }
+    case PBM_SETRANGE: {
+      LRESULT previous = (bar.Low() & 0xFFFF) | (bar.High() << 16);
+      bar.SetRange(LOWORD(static_cast<std::uintptr_t>(lParam)), HIWORD(static_cast<std::uintptr_t>(lParam)));
+      return previous;
+    }
+    case PBM_SETPOS:
+      return bar.SetPosition(static_cast<int>(static_cast<std::intptr_t>(wParam)));
+    case PBM_GETPOS:
+      return bar.Position();
+    case PBM_GETRANGE:
+      return wParam != 0 ? bar.Low() : bar.High();
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+HWND RegisterWindow(const WindowRecord& record) {
+  HWND handle = AllocateWindowHandle();
+  Records()[handle] = record;
+  if (record.parent != nullptr) {
+    std::lock_guard<std::mutex> lock(Children().mutex);
+    // The first child with an id is the one found, as the original lookup does.
+    Children().children.emplace(std::make_pair(record.parent, record.id), handle);
+  }
+  return handle;
+}
+
+void UnregisterWindowTree(HWND window) {
+  std::vector<HWND> doomed;
+  for (const auto& [handle, record] : Records())
+    if (record.parent == window) doomed.push_back(handle);
+  for (HWND child : doomed) UnregisterWindowTree(child);
+  if (WindowRecord* record = FindWindow(window); record != nullptr && record->parent != nullptr) {
+    std::lock_guard<std::mutex> lock(Children().mutex);
+    auto it = Children().children.find(std::make_pair(record->parent, record->id));
+    if (it != Children().children.end() && it->second == window) Children().children.erase(it);
+  }
+  Records().erase(window);
+  InsertObservers().erase(window);
+  if (g_focus == window) g_focus = nullptr;
+  ReleaseWindowHandle(window);
+}
+
+WindowRecord* FindWindow(HWND window) {
+  auto it = Records().find(window);
+  return it == Records().end() ? nullptr : &it->second;
+}
+
+HWND ChildHandle(HWND parent, int id) {
+  std::lock_guard<std::mutex> lock(Children().mutex);
+  auto it = Children().children.find(std::make_pair(parent, id));
+  return it == Children().children.end() ? nullptr : it->second;
+}
+
+std::vector<HWND> OpenDialogs() {
+  std::vector<HWND> open;
+  for (const auto& [handle, record] : Records())
+    if (record.kind == WindowKind::Dialog && record.visible) open.push_back(handle);
+  return open;
+}
+
+void SetFocusWindow(HWND window) {
+  if (FindWindow(window) != nullptr) g_focus = window;
+}
+
+LRESULT DeliverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  WindowRecord* record = FindWindow(window);
+  if (record == nullptr) return 0;
+  if (record->owner != nullptr) return record->owner->WindowProc(message, wParam, lParam);
+  return StandardWindowProc(window, message, wParam, lParam);
+}
+
+LRESULT StandardWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  WindowRecord* record = FindWindow(window);
+  if (record == nullptr) return 0;
+  switch (message) {
+    case WM_SETTEXT:
+      SetText(*record, reinterpret_cast<const char16_t*>(lParam));
+      return TRUE;
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(WindowText(*record).size());
+    case WM_GETTEXT: {
+      const std::u16string& text = WindowText(*record);
+      auto* buffer = reinterpret_cast<char16_t*>(lParam);
+      size_t room = static_cast<size_t>(wParam);
+      if (buffer == nullptr || room == 0) return 0;
+      size_t n = std::min(text.size(), room - 1);
+      std::copy_n(text.data(), n, buffer);
+      buffer[n] = 0;
+      return static_cast<LRESULT>(n);
+    }
+    case WM_SETICON: {
+      size_t slot = wParam == ICON_BIG ? 1 : 0;
+      HICON previous = record->icons[slot];
+      record->icons[slot] = reinterpret_cast<HICON>(lParam);
+      return reinterpret_cast<LRESULT>(previous);
+    }
+    case WM_GETICON:
+      return reinterpret_cast<LRESULT>(record->icons[wParam == ICON_BIG ? 1 : 0]);
+    case BM_CLICK:
+      // A click on a button that takes no input does nothing. The parent's handler may
+      // destroy the button, so nothing of its record is read after the command.
+      if (record->kind == WindowKind::PushButton && IsEnabled(window)) {
+        const int id = record->id;
+        (void)DeliverMessage(record->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+                             reinterpret_cast<LPARAM>(window));
+      }
+      return 0;
+    default:
+      break;
+  }
+  if (record->kind == WindowKind::Edit) return EditMessage(window, record->edit, message, wParam, lParam);
+  if (record->kind == WindowKind::ProgressBar) return ProgressMessage(record->progress, message, wParam, lParam);
+  return 0;
+}
+
+}  // namespace tarvello_headless
+
+using tarvello_headless::FindWindow;
+using tarvello_headless::WindowRecord;
+
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return CallOnUiThread(window, [&] { return tarvello_headless::DeliverMessage(window, message, wParam, lParam); });
+}
+
+BOOL IsWindow(HWND window) { return IsLiveWindowHandle(window) ? TRUE : FALSE; }
+
+HWND GetDlgItem(HWND dialog, int id) {
+  if (!IsLiveWindowHandle(dialog)) return nullptr;
+  return tarvello_headless::ChildHandle(dialog, id);
+}
+
+void SendMessages(MessageCall* calls, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) calls[i].result = 0;
+  if (count == 0) return;
+  // One hand-over for the whole group; each call still finds its window gone if it went.
+  (void)CallOnUiThread(calls[0].window, [&]() -> LRESULT {
+    for (std::size_t i = 0; i < count; ++i) {
+      MessageCall& c = calls[i];
+      c.result =
+          IsLiveWindowHandle(c.window) ? tarvello_headless::DeliverMessage(c.window, c.message, c.wParam, c.lParam) : 0;
+    }
+    return 0;
+  });
+}
+
+HWND GetFocus() {
+  if (!IsUiThread()) return nullptr;
+  return FindWindow(tarvello_headless::g_focus) != nullptr ? tarvello_headless::g_focus : nullptr;
+}
+
+namespace {
+
+// Runs `action(record)` on the user-interface thread for a live window; 0 otherwise.
+template <class Action>
+LRESULT WithRecord(HWND window, Action action) {
+  return CallOnUiThread(window, [&]() -> LRESULT {
+    WindowRecord* record = FindWindow(window);
+    return record == nullptr ? 0 : action(*record);
+  });
+}
+
+}  // namespace
+
+int CWnd::GetDlgCtrlID() const {
+  return static_cast<int>(WithRecord(m_hWnd, [](WindowRecord& r) { return static_cast<LRESULT>(r.id); }));
+}
+
+void CWnd::GetWindowRect(RECT* rect) const {
+  *rect = RECT{};
+  WithRecord(m_hWnd, [&](WindowRecord& r) {
+    POINT origin = r.kind == tarvello_headless::WindowKind::Dialog ? POINT{} : tarvello_headless::ScreenOrigin(r.parent);
+    *rect = RECT{origin.x + r.rect.left, origin.y + r.rect.top, origin.x + r.rect.right, origin.y + r.rect.bottom};
+    return 1;
+  });
+}
+
+void CWnd::GetClientRect(RECT* rect) const {
+  *rect = RECT{};
+  WithRecord(m_hWnd, [&](WindowRecord& r) {
+    *rect = RECT{0, 0, r.rect.right - r.rect.left, r.rect.bottom - r.rect.top};
+    return 1;
+  });
+}
+
+void CWnd::ScreenToClient(POINT* point) const {
+  WithRecord(m_hWnd, [&](WindowRecord&) {
+    POINT origin = tarvello_headless::ScreenOrigin(m_hWnd);
+    *point = POINT{point->x - origin.x, point->y - origin.y};
+    return 1;
+  });
+}
+
+void CWnd::ScreenToClient(RECT* rect) const {
+  POINT topLeft{rect->left, rect->top};
+  POINT bottomRight{rect->right, rect->bottom};
+  ScreenToClient(&topLeft);
+  ScreenToClient(&bottomRight);
+  *rect = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+}
+
+void CWnd::MoveWindow(int x, int y, int width, int height, BOOL /*repaint: nothing is drawn*/) {
+  WithRecord(m_hWnd, [&](WindowRecord& r) {
+    r.rect = RECT{x, y, x + width, y + height};
+    return 1;
+  });
+}
+
+void CWnd::MoveWindow(const RECT* rect, BOOL repaint) {
+  MoveWindow(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, repaint);
+}
+
+BOOL CWnd::ShowWindow(int command) {
+  return static_cast<BOOL>(WithRecord(m_hWnd, [&](WindowRecord& r) {
+    BOOL wasVisible = tarvello_headless::IsShown(m_hWnd) ? TRUE : FALSE;
+    r.visible = command != SW_HIDE;
+    if (command == SW_MINIMIZE) r.minimized = true;
+    if (command == SW_RESTORE) r.minimized = false;
+    return wasVisible;
+  }));
+}
+
+BOOL CWnd::EnableWindow(BOOL enable) {
+  return static_cast<BOOL>(WithRecord(m_hWnd, [&](WindowRecord& r) {
+    BOOL wasDisabled = tarvello_headless::IsEnabled(m_hWnd) ? FALSE : TRUE;
+    r.enabled = enable != FALSE;
+    return wasDisabled;
+  }));
+}
+
+BOOL CWnd::IsWindowEnabled() const {
+  return static_cast<BOOL>(WithRecord(m_hWnd, [&](WindowRecord&) { return tarvello_headless::IsEnabled(m_hWnd) ? 1 : 0; }));
+}
+
+BOOL CWnd::IsWindowVisible() const {
+  // By its own flag: a control of a dialog not yet shown counts as it will show once the
+  // dialog does.
+  return static_cast<BOOL>(WithRecord(m_hWnd, [](WindowRecord& r) { return r.visible ? 1 : 0; }));
+}
+
+BOOL CWnd::IsIconic() const {
+  return static_cast<BOOL>(WithRecord(m_hWnd, [](WindowRecord& r) { return r.minimized ? 1 : 0; }));
+}
+
+CWnd* CWnd::SetFocus() {
+  WithRecord(m_hWnd, [&](WindowRecord&) {
+    tarvello_headless::SetFocusWindow(m_hWnd);
+    return 1;
+  });
+  return nullptr;
+}
+
+void SetEditInsertObserver(HWND edit, std::function<void(std::u16string_view text)> observer) {
+  CallOnUiThread(edit, [&]() -> LRESULT {
+    if (observer)
+      tarvello_headless::InsertObservers()[edit] = std::move(observer);
+    else
+      tarvello_headless::InsertObservers().erase(edit);
+    return 0;
+  });
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  return tarvello_headless::StandardWindowProc(m_hWnd, message, wParam, lParam);
+}
