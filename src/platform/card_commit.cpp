@@ -1,11 +1,15 @@
 #include "platform/card_commit.h"
 
 #include <atomic>
+#include <chrono>
 #include <utility>
 
 namespace {
 
 std::atomic<void (*)()> g_commitHook{nullptr};
+
+// How long a batch waits for more files when nobody waits for its results.
+constexpr auto kLinger = std::chrono::milliseconds(50);
 
 // A result not known yet; no call of the service returns it.
 constexpr HRESULT kUnknown = static_cast<HRESULT>(0x8000FFFFu);
@@ -44,7 +48,13 @@ std::size_t CardCommitter::Queue(std::unique_ptr<CardFile> file) {
 bool CardCommitter::Result(std::size_t position, Wait wait, HRESULT* result) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (position >= results_.size()) return false;
-  if (wait == Wait::UntilKnown) changed_.wait(lock, [&] { return results_[position] != kUnknown; });
+  if (wait == Wait::UntilKnown && results_[position] == kUnknown) {
+    // A waiter means no more files are coming for now: the batch need not linger.
+    ++waiters_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return results_[position] != kUnknown; });
+    --waiters_;
+  }
   if (results_[position] == kUnknown) return false;
   *result = results_[position];
   return true;
@@ -69,6 +79,11 @@ void CardCommitter::Run() {
   for (;;) {
     changed_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
     if (queued_.empty()) return;
+    // Small files arrive far faster than a card flushes: lingering a moment lets the rest
+    // of them join this batch instead of each batch paying its own two flushes.
+    const auto until = std::chrono::steady_clock::now() + kLinger;
+    changed_.wait_until(lock, until, [&] { return stopping_ || waiters_ > 0 || queued_.empty(); });
+    if (queued_.empty()) continue;
     // Everything that finished while the last batch was being committed goes as one
     // batch: one flush of the device can then cover many files.
     std::vector<std::unique_ptr<CardFile>> batch;

@@ -1,5 +1,7 @@
 // Putting finished card files in place on a thread of its own, so that the next download
-// can start while the files before it are made durable. Files are put in place strictly in
+// can start while the files before it are made durable. A batch waits a little for more
+// files to join it (one flush of the device then covers them all), but never while someone
+// waits for a result. Files are put in place strictly in
 // the order they were handed over; once one fails, every later one is discarded (its
 // temporary removed, its target left as it was), as if the run had stopped there.
 #pragma once
@@ -49,6 +51,7 @@ class CardCommitter {
   std::deque<std::unique_ptr<CardFile>> queued_;
   std::vector<HRESULT> results_;  // one per file handed over, E_PENDING until known
   std::size_t taken_ = 0;         // files handed to the thread so far
+  int waiters_ = 0;               // calls waiting in Result: nothing more is coming soon
   bool busy_ = false;             // a batch is being committed
   bool failed_ = false;           // a file failed: later ones are discarded
   bool stopping_ = false;
