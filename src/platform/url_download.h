@@ -105,7 +105,8 @@ constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
 //
 // Connections are kept per thread and reused by the next call on the same thread. A
 // download started while the application's main window exists stops (E_ABORT) soon after
-// that window is destroyed.
+// that window is destroyed, and any download stops once a stop is requested
+// (stop_signals.h).
 //
 // Progress: while the body arrives, OnProgress(received, Content-Length or 0,
 // BINDSTATUS_DOWNLOADINGDATA, nullptr) at most once per 100 ms and not once the whole
