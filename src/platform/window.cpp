@@ -2,6 +2,33 @@
 
 #include <vector>
 
+#include "platform/ui_thread.h"
+#include "platform/window_backend.h"
+
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return CallOnUiThread(window, [&] { return DeliverWindowMessage(window, message, wParam, lParam); });
+}
+
+BOOL IsWindow(HWND window) { return IsLiveWindowHandle(window) ? TRUE : FALSE; }
+
+HWND GetDlgItem(HWND dialog, int id) {
+  if (!IsLiveWindowHandle(dialog)) return nullptr;
+  return FindChildWindow(dialog, id);
+}
+
+void SendMessages(MessageCall* calls, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) calls[i].result = 0;
+  if (count == 0) return;
+  // One hand-over for the whole group; each call still finds its window gone if it went.
+  (void)CallOnUiThread(calls[0].window, [&]() -> LRESULT {
+    for (std::size_t i = 0; i < count; ++i) {
+      MessageCall& c = calls[i];
+      c.result = IsLiveWindowHandle(c.window) ? DeliverWindowMessage(c.window, c.message, c.wParam, c.lParam) : 0;
+    }
+    return 0;
+  });
+}
+
 CWnd::~CWnd() = default;
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) const {

@@ -14,6 +14,7 @@
 #include "platform/cstring.h"
 #include "platform/ui_thread.h"
 #include "platform/window.h"
+#include "platform/window_backend.h"
 
 namespace tarvello_headless {
 
@@ -253,30 +254,11 @@ LRESULT StandardWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 using tarvello_headless::FindWindow;
 using tarvello_headless::WindowRecord;
 
-LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return CallOnUiThread(window, [&] { return tarvello_headless::DeliverMessage(window, message, wParam, lParam); });
+LRESULT DeliverWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return tarvello_headless::DeliverMessage(window, message, wParam, lParam);
 }
 
-BOOL IsWindow(HWND window) { return IsLiveWindowHandle(window) ? TRUE : FALSE; }
-
-HWND GetDlgItem(HWND dialog, int id) {
-  if (!IsLiveWindowHandle(dialog)) return nullptr;
-  return tarvello_headless::ChildHandle(dialog, id);
-}
-
-void SendMessages(MessageCall* calls, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) calls[i].result = 0;
-  if (count == 0) return;
-  // One hand-over for the whole group; each call still finds its window gone if it went.
-  (void)CallOnUiThread(calls[0].window, [&]() -> LRESULT {
-    for (std::size_t i = 0; i < count; ++i) {
-      MessageCall& c = calls[i];
-      c.result =
-          IsLiveWindowHandle(c.window) ? tarvello_headless::DeliverMessage(c.window, c.message, c.wParam, c.lParam) : 0;
-    }
-    return 0;
-  });
-}
+HWND FindChildWindow(HWND parent, int id) { return tarvello_headless::ChildHandle(parent, id); }
 
 HWND GetFocus() {
   if (!IsUiThread()) return nullptr;
