@@ -1,30 +1,16 @@
 #include "platform/app.h"
 
-#include <unistd.h>
-
-#include <string>
+#include "platform/executable.h"
 
 namespace {
 
 CWinApp* g_app = nullptr;
 
-// The executable's file name without its extension.
-CString ExecutableBaseName() {
-  std::string path(4096, '\0');
-  ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-  if (n <= 0) return CString(u"tarvello");
-  path.resize(static_cast<size_t>(n));
-  std::string name = path.substr(path.find_last_of('/') + 1);
-  size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return FromUtf8(name);
-}
-
 }  // namespace
 
 CWinApp::CWinApp(const char16_t* appName) {
   explicitName_ = appName != nullptr;
-  appName_ = explicitName_ ? CString(appName) : ExecutableBaseName();
+  appName_ = explicitName_ ? CString(appName) : ExecutableBaseName(u"tarvello");
   g_app = this;
 }
 

@@ -2,8 +2,6 @@
 // display or any windowing system (it links the headless window backend). The log goes to
 // standard output as it arrives, every message box to standard error, and the exit status
 // tells how the run ended.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +10,7 @@
 #include "app/tarvello_app.h"
 #include "app/tarvello_dlg.h"
 #include "app/update_host.h"
+#include "platform/console.h"
 #include "platform/controls.h"
 #include "platform/message_box.h"
 #include "platform/stop_signals.h"
@@ -42,7 +41,7 @@ bool IsSuccessBox(const CString& text) { return text == u"數據更新成功！"
 // when the stream is a terminal (see tools/cli/terminal_text.h), byte for byte otherwise.
 class Output {
  public:
-  explicit Output(std::FILE* stream) : stream_(stream), terminal_(isatty(fileno(stream)) == 1) {}
+  explicit Output(std::FILE* stream) : stream_(stream), terminal_(IsTerminal(stream)) {}
 
   // False once a write to the stream has failed; nothing is written after that.
   [[nodiscard]] bool Write(std::u16string_view text) {
@@ -120,6 +119,7 @@ int RunUpdate(int button, char** argv) {
 int main(int argc, char** argv) {
   // First of all, while this is the only thread: every thread started later inherits it.
   StopSignals stopSignals;
+  UseExactStandardStreams();
 
   int button = IDC_DATA_BUTTON;
   for (int i = 1; i < argc; ++i) {

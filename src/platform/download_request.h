@@ -1,0 +1,79 @@
+// What both transports of the URL download service share: the request URL built from the
+// caller's text, the reading of a reply's header lines into what decides whether its body
+// is the file, the time limits and the check that stops a running download, and the
+// throttle of the progress notifications. Internal to the platform layer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/url_download.h"
+#include "platform/win_types.h"
+
+namespace download {
+
+// The URL as it goes on the wire: scheme (http or https, lower case) "://" authority, then
+// the path with '\' read as '/', runs of separators as one and every byte outside the
+// URL-safe set of its UTF-8 form percent-encoded. S_OK or INET_E_INVALID_URL, leaving
+// `request` untouched.
+[[nodiscard]] HRESULT BuildRequestUrl(std::u16string_view url, std::string* request);
+
+// What the header lines of one reply have said.
+struct Reply {
+  long status = 0;             // 0 until a status line with a valid code has arrived
+  bool headersEnded = false;   // the blank line after the headers has arrived
+  std::int64_t length = -1;    // the Content-Length, -1 while none was given
+  bool unusable = false;       // a length or a content encoding that rules the body out
+};
+
+// Whether the body of `reply` may be taken as the file: a 200 (or 203) whose headers
+// arrived whole, with one valid length at most and no content encoding.
+[[nodiscard]] bool IsUsable(const Reply& reply);
+
+// Whether a reply with these headers is the final one of a request (not a redirect or an
+// interim 1xx one), so that its headers decide the download.
+[[nodiscard]] inline bool IsFinal(const Reply& reply) { return reply.status >= 200 && reply.status < 300; }
+
+// Reads one header line of a reply (its line end may be included) into `reply`: a status
+// line starts a new reply, the blank line ends its headers, Content-Length and
+// Content-Encoding fields are checked; lines after the end of the headers (trailers) are
+// ignored. Returns what the line was.
+enum class HeaderLine { Status, Field, End, Trailer };
+HeaderLine ReadHeaderLine(std::string_view line, Reply* reply);
+
+// The failure code of a final reply whose body is not the file.
+[[nodiscard]] inline HRESULT HttpFailure(long status) {
+  return status == 404 || status == 410 ? INET_E_RESOURCE_NOT_FOUND : INET_E_DOWNLOAD_FAILURE;
+}
+
+// The limits set by SetDownloadTimeouts, for a download starting now.
+[[nodiscard]] std::chrono::milliseconds ConnectLimit();
+[[nodiscard]] std::chrono::milliseconds StallLimit();
+
+// Whether a download that started while `owner` was the main window (null: none) must
+// stop now: a stop was requested, the window is gone, or the tests' check says so.
+[[nodiscard]] bool ShouldStop(HWND owner);
+
+// A count for OnProgress: negative as 0, beyond 32 bits as 0xFFFFFFFF.
+[[nodiscard]] ULONG Saturate(std::int64_t count);
+
+// Sends DOWNLOADINGDATA notifications at most once per 100 ms, only when the count has
+// moved and never once the whole known length has arrived (the final notification
+// follows as soon as the file is in place, and for a small file that would be the same
+// figure twice).
+class ProgressThrottle {
+ public:
+  explicit ProgressThrottle(IBindStatusCallback* callback) : callback_(callback) {}
+  // E_ABORT when the callback answered E_ABORT (the download must stop), else S_OK.
+  [[nodiscard]] HRESULT Notify(std::int64_t received, std::int64_t total);
+
+ private:
+  IBindStatusCallback* callback_;
+  bool notified_ = false;
+  std::chrono::steady_clock::time_point last_;
+  std::int64_t lastCount_ = 0;
+};
+
+}  // namespace download
