@@ -10,7 +10,7 @@ CWinApp* g_app = nullptr;
 
 CWinApp::CWinApp(const char16_t* appName) {
   explicitName_ = appName != nullptr;
-  appName_ = explicitName_ ? CString(appName) : ExecutableBaseName(u"tarvello");
+  appName_ = explicitName_ ? CString(appName) : CString(ExecutableBaseName(u"tarvello"));
   g_app = this;
 }
 

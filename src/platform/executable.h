@@ -1,8 +1,9 @@
-// The running program's own file, as the system names it.
+// The running program's own file, as the system names it. (Plain standard types only: the
+// Windows side includes the system's headers, which clash with ours.)
 #pragma once
 
-#include "platform/cstring.h"
+#include <string>
 
 // The executable's file name without its extension ("tarvello" for /usr/bin/tarvello and
-// for C:\card\tarvello.exe); `fallback` when the system does not tell.
-CString ExecutableBaseName(const char16_t* fallback);
+// for C:\card\tarvello.exe), as UTF-16; `fallback` when the system does not tell.
+std::u16string ExecutableBaseName(const char16_t* fallback);

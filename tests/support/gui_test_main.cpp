@@ -1,5 +1,5 @@
-// main() of every test binary: brings up the windowing system on Qt's offscreen platform
-// (unless the environment picks another) before the tests run.
+// main() of every test binary: brings up the windowing system before the tests run; for Qt
+// on its offscreen platform, unless the environment picks another.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +8,9 @@
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+#ifndef _WIN32
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#endif
   UiPlatform platform(argc, argv, UiChatter::Silenced);
   return RUN_ALL_TESTS();
 }
