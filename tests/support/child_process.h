@@ -1,14 +1,13 @@
 // Test support: one of our programs started as a child process, the way a user's shell
-// starts it, with its output collected as it arrives. Standard input is /dev/null;
+// starts it, with its output collected as it arrives. Standard input is the null device;
 // standard output is a pipe or a pseudo-terminal, standard error a pipe. The child starts
 // with every signal at its default action and none blocked (unless the options say
 // otherwise), whatever the test process itself has set. Nothing here waits without bound:
 // every wait takes a limit, and a child still running when the object goes is killed.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,8 +23,9 @@ struct ChildOptions {
   std::vector<std::pair<std::string, std::string>> environment;
   std::vector<std::string> unsetEnvironment;
   // A Terminal is a pseudo-terminal that passes bytes unchanged (no "\n" to "\r\n").
+  // POSIX only: on Windows a child asked for one does not start (ok() is false).
   Output standardOutput = Output::Pipe;
-  // Blocked when the child starts, as a launcher may leave them.
+  // Blocked when the child starts, as a launcher may leave them. POSIX only.
   std::vector<int> blockedSignals;
 };
 
@@ -35,10 +35,11 @@ class ChildProcess {
   explicit ChildProcess(const ChildOptions& options);
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
-  // Kills a child that still runs (SIGKILL) and reaps it.
+  // Kills a child that still runs (SIGKILL; TerminateProcess on Windows) and reaps it.
   ~ChildProcess();
 
-  [[nodiscard]] bool ok() const { return pid_ > 0; }
+  [[nodiscard]] bool ok() const;
+  // Sends signal `number` (POSIX; false on Windows, which has no signals).
   [[nodiscard]] bool Signal(int number) const;
   // Closes the test's end of the child's standard output: its next write there fails.
   void CloseOutput();
@@ -63,14 +64,9 @@ class ChildProcess {
   const std::string& err() const { return err_; }
 
  private:
-  void Reap();
-
-  pid_t pid_ = -1;
-  int pidFd_ = -1;
-  int outFd_ = -1;
-  int errFd_ = -1;
-  bool ended_ = false;
-  int status_ = 0;
+  // The system's side: the process and the test's ends of its streams.
+  struct Native;
+  std::unique_ptr<Native> native_;
   std::string out_;
   std::string err_;
 };

@@ -73,7 +73,19 @@ void Drain(int* fd, std::string* sink) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const ChildOptions& options) {
+struct ChildProcess::Native {
+  pid_t pid = -1;
+  int pidFd = -1;
+  int outFd = -1;
+  int errFd = -1;
+  bool ended = false;
+  int status = 0;
+
+  void Reap();
+};
+
+ChildProcess::ChildProcess(const ChildOptions& options) : native_(std::make_unique<Native>()) {
+  Native& n = *native_;
   int outChild = -1;
   int errPipe[2] = {-1, -1};
   if (pipe2(errPipe, O_CLOEXEC) != 0) return;
@@ -93,7 +105,7 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
     }
     (void)SetCloseOnExec(master);
     (void)SetCloseOnExec(slave);
-    outFd_ = master;
+    n.outFd = master;
     outChild = slave;
   } else {
     int outPipe[2] = {-1, -1};
@@ -102,12 +114,12 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
       CloseFd(&errPipe[1]);
       return;
     }
-    outFd_ = outPipe[0];
+    n.outFd = outPipe[0];
     outChild = outPipe[1];
   }
-  errFd_ = errPipe[0];
-  (void)fcntl(outFd_, F_SETFL, O_NONBLOCK);
-  (void)fcntl(errFd_, F_SETFL, O_NONBLOCK);
+  n.errFd = errPipe[0];
+  (void)fcntl(n.outFd, F_SETFL, O_NONBLOCK);
+  (void)fcntl(n.errFd, F_SETFL, O_NONBLOCK);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -141,60 +153,67 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
   CloseFd(&outChild);
   CloseFd(&errPipe[1]);
   if (rc != 0) {
-    CloseFd(&outFd_);
-    CloseFd(&errFd_);
+    CloseFd(&n.outFd);
+    CloseFd(&n.errFd);
     return;
   }
-  pid_ = pid;
+  n.pid = pid;
   // Through the system call itself: glibc 2.36's <sys/pidfd.h> cannot be used from C++.
-  pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  n.pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 }
 
 ChildProcess::~ChildProcess() {
-  if (pid_ > 0 && !ended_) {
-    (void)kill(pid_, SIGKILL);
-    Reap();
+  Native& n = *native_;
+  if (n.pid > 0 && !n.ended) {
+    (void)kill(n.pid, SIGKILL);
+    n.Reap();
   }
-  CloseFd(&pidFd_);
-  CloseFd(&outFd_);
-  CloseFd(&errFd_);
+  CloseFd(&n.pidFd);
+  CloseFd(&n.outFd);
+  CloseFd(&n.errFd);
 }
 
-bool ChildProcess::Signal(int number) const { return pid_ > 0 && !ended_ && kill(pid_, number) == 0; }
+bool ChildProcess::ok() const { return native_->pid > 0; }
 
-void ChildProcess::CloseOutput() { CloseFd(&outFd_); }
+bool ChildProcess::Signal(int number) const {
+  const Native& n = *native_;
+  return n.pid > 0 && !n.ended && kill(n.pid, number) == 0;
+}
 
-void ChildProcess::Reap() {
-  int status = 0;
+void ChildProcess::CloseOutput() { CloseFd(&native_->outFd); }
+
+void ChildProcess::Native::Reap() {
+  int result = 0;
   pid_t rc = -1;
   do {
-    rc = waitpid(pid_, &status, 0);
+    rc = waitpid(pid, &result, 0);
   } while (rc < 0 && errno == EINTR);
-  ended_ = true;
-  status_ = rc == pid_ ? status : 0;
+  ended = true;
+  status = rc == pid ? result : 0;
 }
 
 bool ChildProcess::Pump(std::chrono::milliseconds limit) {
-  if (pid_ <= 0 || ended_) return false;
+  Native& n = *native_;
+  if (n.pid <= 0 || n.ended) return false;
   const auto end = Clock::now() + limit;
   for (;;) {
     std::array<pollfd, 3> watched{};
     nfds_t count = 0;
-    for (int fd : {pidFd_, outFd_, errFd_})
+    for (int fd : {n.pidFd, n.outFd, n.errFd})
       if (fd >= 0) watched[count++] = pollfd{fd, POLLIN, 0};
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
     int rc = poll(watched.data(), count, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
     if (rc < 0 && errno != EINTR) return true;
-    if (outFd_ >= 0) Drain(&outFd_, &out_);
-    if (errFd_ >= 0) Drain(&errFd_, &err_);
+    if (n.outFd >= 0) Drain(&n.outFd, &out_);
+    if (n.errFd >= 0) Drain(&n.errFd, &err_);
     // Without a process descriptor the child's end shows as the end of both streams.
-    bool exited = pidFd_ >= 0 ? rc > 0 && (watched[0].revents & POLLIN) != 0 : outFd_ < 0 && errFd_ < 0;
+    bool exited = n.pidFd >= 0 ? rc > 0 && (watched[0].revents & POLLIN) != 0 : n.outFd < 0 && n.errFd < 0;
     if (exited) {
-      Reap();
+      n.Reap();
       // What it wrote is in the streams, or about to be (a pseudo-terminal hands it on a
       // moment later); each stream's end follows it.
-      for (int* fd : {&outFd_, &errFd_}) {
-        std::string* sink = fd == &outFd_ ? &out_ : &err_;
+      for (int* fd : {&n.outFd, &n.errFd}) {
+        std::string* sink = fd == &n.outFd ? &out_ : &err_;
         while (*fd >= 0) {
           pollfd one{*fd, POLLIN, 0};
           if (poll(&one, 1, kEndOfStreamMilliseconds) <= 0) break;
@@ -209,19 +228,22 @@ bool ChildProcess::Pump(std::chrono::milliseconds limit) {
 
 bool ChildProcess::WaitForExit(std::chrono::milliseconds limit) {
   (void)Pump(limit);
-  return ended_;
+  return native_->ended;
 }
 
-bool ChildProcess::Exited() const { return ended_ && WIFEXITED(status_); }
+bool ChildProcess::Exited() const { return native_->ended && WIFEXITED(native_->status); }
 
-int ChildProcess::ExitCode() const { return Exited() ? WEXITSTATUS(status_) : -1; }
+int ChildProcess::ExitCode() const { return Exited() ? WEXITSTATUS(native_->status) : -1; }
 
-int ChildProcess::TermSignal() const { return ended_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
+int ChildProcess::TermSignal() const {
+  return native_->ended && WIFSIGNALED(native_->status) ? WTERMSIG(native_->status) : 0;
+}
 
 std::string ChildProcess::Describe() const {
-  if (!ended_) return "running";
-  if (WIFEXITED(status_)) return "exit " + std::to_string(WEXITSTATUS(status_));
-  if (WIFSIGNALED(status_)) return std::string("signal ") + std::to_string(WTERMSIG(status_)) + " (" +
-                                   strsignal(WTERMSIG(status_)) + ")";
-  return "status " + std::to_string(status_);
+  const Native& n = *native_;
+  if (!n.ended) return "running";
+  if (WIFEXITED(n.status)) return "exit " + std::to_string(WEXITSTATUS(n.status));
+  if (WIFSIGNALED(n.status)) return std::string("signal ") + std::to_string(WTERMSIG(n.status)) + " (" +
+                                   strsignal(WTERMSIG(n.status)) + ")";
+  return "status " + std::to_string(n.status);
 }

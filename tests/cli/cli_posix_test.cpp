@@ -1,0 +1,111 @@
+// tarvello-cli and what only POSIX systems have: stop signals, nohup, a terminal.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_fixture.h"
+
+using namespace cli_test;
+
+// A stop signal while the runner waits for a stalled answer, of the file or of the manifest
+// before it: the transfer stops, its temporary file and the manifest copy go, the old file
+// stays, no box is printed, and the runner ends by that signal.
+struct SignalCase {
+  const char* name;
+  int signal;
+  const char* stalledPath;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class CliSignalTest : public CliTest, public testing::WithParamInterface<SignalCase> {};
+
+TEST_P(CliSignalTest, EndsTheRunLikeClosingTheWindowAndThenBySignal) {
+  const SignalCase& c = GetParam();
+  Put(serverRoot.path(), "upload/edog_config.ini", kOneFileManifest);
+  Put(serverRoot.path(), "upload/TW/a/b.dat", "the new version of the file");
+  Put(card.path(), "a/b.dat", "the old version");
+  server.Fail(c.stalledPath, TestServer::Failure::Stall);
+
+  ChildProcess child(Runner());
+  ASSERT_TRUE(child.ok());
+  WaitForStall(child);
+  ASSERT_TRUE(child.Signal(c.signal));
+  ASSERT_TRUE(child.WaitForExit(kEndsBy)) << "still running after the signal";
+
+  EXPECT_EQ(child.TermSignal(), c.signal) << child.Describe();
+  EXPECT_EQ(ReadTreeFile(card.path(), "a/b.dat"), "the old version");
+  EXPECT_EQ(RunTemporaries(card.path()), std::vector<std::string>{});
+  EXPECT_EQ(child.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CliSignalTest,
+    testing::Values(SignalCase{"TermInFile", SIGTERM, "/upload/TW/a/b.dat"},
+                    SignalCase{"IntInFile", SIGINT, "/upload/TW/a/b.dat"},
+                    SignalCase{"HupInFile", SIGHUP, "/upload/TW/a/b.dat"},
+                    SignalCase{"TermInManifest", SIGTERM, "/upload/edog_config.ini"},
+                    SignalCase{"IntInManifest", SIGINT, "/upload/edog_config.ini"},
+                    SignalCase{"HupInManifest", SIGHUP, "/upload/edog_config.ini"}),
+    [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// Under nohup a hang-up is meant to be ignored, and stays so; the next signal still stops
+// the run. (Both may be taken at once: a hang-up that counted would win, being the lower.)
+TEST_F(CliTest, AHangUpIgnoredByNohupStaysIgnored) {
+  Put(serverRoot.path(), "upload/edog_config.ini", kOneFileManifest);
+  Put(serverRoot.path(), "upload/TW/a/b.dat", "the new version of the file");
+  Put(card.path(), "a/b.dat", "the old version");
+  server.Fail("/upload/TW/a/b.dat", TestServer::Failure::Stall);
+
+  ChildOptions options = Runner();
+  options.arguments.insert(options.arguments.begin(), options.program);
+  options.program = "nohup";
+  ChildProcess child(options);
+  ASSERT_TRUE(child.ok());
+  WaitForStall(child);
+  ASSERT_TRUE(child.Signal(SIGHUP));
+  ASSERT_TRUE(child.Signal(SIGTERM));
+  ASSERT_TRUE(child.WaitForExit(kEndsBy)) << "still running after the signal";
+
+  EXPECT_EQ(child.TermSignal(), SIGTERM) << child.Describe();
+  EXPECT_EQ(RunTemporaries(card.path()), std::vector<std::string>{});
+  EXPECT_EQ(child.err(), "");
+}
+
+// A name from the manifest holding ESC, BEL, TAB, DEL and the C1 control CSI (U+009B): on a terminal each shows escaped and the line ends stay; into a pipe the bytes
+// are exact.
+TEST_F(CliTest, ControlCharactersAreEscapedOnATerminalAndExactIntoAPipe) {
+  // The manifest is Latin-1: byte 0x9B is U+009B, which the log carries as UTF-8.
+  const std::string latin1Name = "x\x1b[2Jy\x07\tz\x7f\x9bq.dat";
+  const std::string utf8Name = "x\x1b[2Jy\x07\tz\x7f\xc2\x9bq.dat";
+  const std::string shownName = "x\\x1b[2Jy\\x07\\tz\\x7f\\u009bq.dat";
+  Put(serverRoot.path(), "upload/edog_config.ini",
+      "<TW>\n<Total>1</Total>\n<File>a:" + latin1Name + "</File>\n</TW>\n");
+  Put(serverRoot.path(), "upload/TW/a/" + utf8Name, "bytes");
+  auto log = [](const std::string& name) {
+    return "Connecting to server, please waiting...\r\n"
+           ">>ConfigFileParse total: 1\r\n<fileCount>: 1!\r\n"
+           ">>ConfigFileParse file folder: a\r\n>>ConfigFileParse file folder: " +
+           name + "\r\n>>ConfigFileParse file folder: 1, name: " + name +
+           "\r\n>>ConfigFileParse success!\r\n"
+           "MainDlg->fileCount 1\r\n>>DownloadAllFile success!\r\n"
+           ">>Download finished!\r\nPlease plug out the USB cable!\r\n";
+  };
+
+  ChildOptions options = Runner();
+  options.standardOutput = ChildOptions::Output::Terminal;
+  ChildProcess onTerminal(options);
+  ASSERT_TRUE(onTerminal.ok());
+  ASSERT_TRUE(onTerminal.WaitForExit(kEndsBy));
+  EXPECT_EQ(onTerminal.ExitCode(), 0) << onTerminal.Describe();
+  EXPECT_EQ(onTerminal.out(), log(shownName));
+  EXPECT_EQ(onTerminal.err(), "數據更新成功！\n");
+
+  Result intoPipe = RunCli(Host());
+  EXPECT_EQ(intoPipe.status, 0);
+  EXPECT_EQ(intoPipe.out, log(utf8Name));
+  EXPECT_EQ(ReadTreeFile(card.path(), "a/" + utf8Name), "bytes");
+}
