@@ -7,6 +7,7 @@
 add_library(tarvello_test_support STATIC
   support/temp_dir.cpp
   support/gui_test_main.cpp
+  support/child_process_win32.cpp
 )
 target_include_directories(tarvello_test_support PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(tarvello_test_support PUBLIC tarvello_core tarvello_ui_headless GTest::gtest)

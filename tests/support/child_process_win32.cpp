@@ -2,6 +2,7 @@
 // thread each drains into memory, standard input on the null device.
 #include "tests/support/child_process.h"
 
+#include <pthread.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -180,7 +181,8 @@ void ChildProcess::CloseOutput() {
   // closing our end makes the child's next write fail.
   Native& n = *native_;
   if (n.outReader.joinable()) {
-    (void)CancelSynchronousIo(n.outReader.native_handle());
+    // std::thread runs on winpthreads here: its native handle is a pthread_t.
+    (void)CancelSynchronousIo(static_cast<HANDLE>(pthread_gethandle(n.outReader.native_handle())));
   }
   n.outRead.reset();
 }
