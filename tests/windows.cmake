@@ -24,7 +24,28 @@ endfunction()
 tarvello_test(log_tests
   SOURCES
     log/log_format_test.cpp
+    log/log_pane_test.cpp
+  LABELS "unit;threads")
+
+# The host setting; the window program's own refusal of a bad one is tested with the
+# window program, which the Windows build does not make yet.
+tarvello_test(update_host_tests
+  SOURCES
+    app/update_host_test.cpp
   LABELS unit)
+target_compile_definitions(update_host_tests PRIVATE TARVELLO_DEFAULT_UPDATE_HOST="${TARVELLO_UPDATE_HOST}")
+
+tarvello_test(download_order_tests
+  SOURCES
+    download/commit_order_test.cpp
+    download/progress_callback_test.cpp
+  LABELS threads)
+
+# The headless backend with the application's dialog (its own main, as on Linux).
+add_executable(headless_tests platform/headless_backend_test.cpp)
+target_include_directories(headless_tests PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(headless_tests PRIVATE tarvello_core tarvello_ui_headless GTest::gtest_main)
+gtest_discover_tests(headless_tests PROPERTIES LABELS "windows-threads" DISCOVERY_TIMEOUT 120)
 
 tarvello_test(text_tests
   SOURCES
