@@ -51,3 +51,4 @@ tarvello_test(text_tests
   SOURCES
     platform/text_convert_test.cpp
   LABELS unit)
+include(${CMAKE_CURRENT_SOURCE_DIR}/windows_gui.cmake OPTIONAL)
