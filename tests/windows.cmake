@@ -7,9 +7,16 @@
 add_library(tarvello_test_support STATIC
   support/temp_dir.cpp
   support/gui_test_main.cpp
+  # The loopback servers, on Winsock: the in-process test server is our own here
+  # (test_server_sockets.cpp), since Debian's HTTP server library is built for Linux only.
+  support/raw_http_server.cpp
+  support/socket.cpp
+  support/socket_win32.cpp
+  support/test_server_sockets.cpp
 )
 target_include_directories(tarvello_test_support PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(tarvello_test_support PUBLIC tarvello_core tarvello_ui_headless GTest::gtest)
+target_link_libraries(tarvello_test_support PRIVATE ws2_32)
 
 function(tarvello_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LABELS" ${ARGN})
@@ -29,3 +36,21 @@ tarvello_test(text_tests
   SOURCES
     platform/text_convert_test.cpp
   LABELS unit)
+
+# The download service on WinHTTP, against the loopback servers. Not run here, and why:
+# - url_download_posix_test.cpp: the mode a new file gets under the umask (Windows files
+#   have none), and a full card played by a file size limit (setrlimit).
+# - url_download_chunks_test.cpp: a chunked body that ends with the connection before its
+#   last chunk (at a chunk's end or inside one). WinHTTP decodes the chunks itself and
+#   reports such a body as a normal end of data, exactly as it reports a whole one, and
+#   the raw headers do not tell them apart either; so on Windows such a truncated body is
+#   taken as the file. A body shorter than its Content-Length is still refused (the bytes
+#   are counted), and so is every other reply of url_download_reply_test.cpp.
+# Names that Windows cannot give a file ("b c?.dat") are requested but not served in
+# PathIsNormalisedAndPercentEncoded; the request target is checked all the same.
+tarvello_test(download_service_tests
+  SOURCES
+    platform/url_download_test.cpp
+    platform/url_download_reply_test.cpp
+    platform/url_download_redirect_test.cpp
+  LABELS "network;threads")
