@@ -29,3 +29,11 @@ tarvello_test(text_tests
   SOURCES
     platform/text_convert_test.cpp
   LABELS unit)
+
+# The card writer and the committer that puts its files in place. Wine lets a rename
+# replace a read-only file, which Windows refuses: there the read-only row passes without
+# the writer's own handling of it, which only a run on Windows exercises.
+tarvello_test(card_file_tests
+  SOURCES
+    platform/card_commit_test.cpp
+  LABELS threads)
