@@ -37,6 +37,14 @@ tarvello_test(text_tests
     platform/text_convert_test.cpp
   LABELS unit)
 
+# The card writer and the committer that puts its files in place. Wine lets a rename
+# replace a read-only file, which Windows refuses: there the read-only row passes without
+# the writer's own handling of it, which only a run on Windows exercises.
+tarvello_test(card_file_tests
+  SOURCES
+    platform/card_commit_test.cpp
+  LABELS threads)
+
 # The download service on WinHTTP, against the loopback servers. Not run here, and why:
 # - url_download_posix_test.cpp: the mode a new file gets under the umask (Windows files
 #   have none), and a full card played by a file size limit (setrlimit).
