@@ -49,13 +49,17 @@ tarvello_test(card_file_tests
 # - url_download_posix_test.cpp: the mode a new file gets under the umask (Windows files
 #   have none), and a full card played by a file size limit (setrlimit).
 # - url_download_chunks_test.cpp: a chunked body that ends with the connection before its
-#   last chunk (at a chunk's end or inside one). WinHTTP decodes the chunks itself and
-#   reports such a body as a normal end of data, exactly as it reports a whole one, and
-#   the raw headers do not tell them apart either; so on Windows such a truncated body is
-#   taken as the file. A body shorter than its Content-Length is still refused (the bytes
-#   are counted), and so is every other reply of url_download_reply_test.cpp.
-# Names that Windows cannot give a file ("b c?.dat") are requested but not served in
-# PathIsNormalisedAndPercentEncoded; the request target is checked all the same.
+#   last chunk, at a chunk's end or inside one. WinHTTP decodes the chunks itself and, as
+#   Wine implements it, reports such a body as a normal end of data, just as it reports a
+#   whole one; the raw head is the same for both. So under Wine a chunked body cut short
+#   is taken as the file (those cases fail there). Should Windows' own WinHTTP report the
+#   cut as an error, it ends as INET_E_DOWNLOAD_FAILURE; only a run on Windows can show
+#   it. A body shorter than its Content-Length is refused everywhere (the bytes are
+#   counted), and so is every reply of url_download_reply_test.cpp.
+# What differs in the cases that do run, said at each: names that Windows cannot give a
+# file ("b c?.dat") are asked for but not served, the request target checked all the same;
+# a new thread may reuse the connection another thread left idle (WinHTTP pools them per
+# session, and Wine for the whole process).
 tarvello_test(download_service_tests
   SOURCES
     platform/url_download_test.cpp

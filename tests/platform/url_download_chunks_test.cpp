@@ -1,7 +1,7 @@
 // A chunked body that ends with the connection before its last chunk is not the whole
-// file. The libcurl transport tells it from a whole one; WinHTTP reports it as a normal
-// end of the body and hides the chunks, so the Windows build cannot and does not run
-// these (see tests/windows.cmake).
+// file. The libcurl transport tells it from a whole one. WinHTTP decodes the chunks
+// itself and, under Wine, reports such a body as a normal end of data, so the Windows
+// build does not run these (see tests/windows.cmake).
 #include <gtest/gtest.h>
 
 #include <set>

@@ -298,6 +298,25 @@ TEST_F(DownloadTest, BadArgumentsAreRefused) {
   EXPECT_TRUE(someObject.notifications.empty());
 }
 
+// The thread's connection is in the middle of a transfer while its callback runs.
+TEST_F(DownloadTest, DownloadStartedFromTheCallbackIsRefused) {
+  const std::string bytes = Pattern(kMiB, 11);
+  ASSERT_TRUE(env.Serve("/upload/outer.bin", bytes));
+  ASSERT_TRUE(env.Serve("/upload/inner.bin", "inner"));
+  env.server.ServeSlowly("/upload/outer.bin", std::chrono::milliseconds(20));
+  std::vector<HRESULT> inner;
+  RecordingCallback progress;
+  progress.whileDownloading = [&] {
+    if (inner.empty()) inner.push_back(env.FetchPath("/upload/inner.bin", "inner.bin"));
+  };
+
+  EXPECT_EQ(env.FetchPath("/upload/outer.bin", "outer.bin", &progress), S_OK);
+  EXPECT_EQ(inner, std::vector<HRESULT>{E_FAIL});
+  EXPECT_TRUE(env.CardFile("outer.bin") == bytes);
+  EXPECT_EQ(FolderEntries(env.card.path()), std::set<std::string>{"outer.bin"});
+  EXPECT_EQ(env.server.RequestTargets(), std::vector<std::string>{"/upload/outer.bin"});
+}
+
 TEST_F(DownloadTest, ProgressIsThrottledAndEndsWithTheWholeSize) {
   // 32 pieces 40 ms apart: many chances to notify, and pauses far shorter than the stall
   // limit, which a live transfer must never hit however long it takes in all.

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -69,6 +70,7 @@ class RecordingCallback final : public IBindStatusCallback {
     notifications.push_back(
         {progress, progressMax, status, text != nullptr, returned.load(), std::this_thread::get_id()});
     if (progress > 0 && bytesArrived != nullptr) bytesArrived->store(true);
+    if (status == BINDSTATUS_DOWNLOADINGDATA && whileDownloading) whileDownloading();
     return S_OK;
   }
   HRESULT OnStopBinding(HRESULT, LPCWSTR) override { return S_OK; }
@@ -80,6 +82,8 @@ class RecordingCallback final : public IBindStatusCallback {
   std::vector<Notification> notifications;
   std::atomic<bool> returned{false};
   std::atomic<bool>* bytesArrived = nullptr;
+  // Called, when set, from each notification of bytes on their way.
+  std::function<void()> whileDownloading;
 };
 
 // A served folder with its server and a destination folder ("the card").

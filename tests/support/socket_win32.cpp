@@ -9,6 +9,9 @@ namespace {
 
 SOCKET Handle(const Socket& socket) { return static_cast<SOCKET>(socket.native()); }
 
+// INVALID_SOCKET (all bits set) becomes Socket::kInvalid (-1).
+Socket Adopt(SOCKET handle) { return Socket(static_cast<Socket::Native>(handle)); }
+
 // Winsock serves a process only once started; it stays up until the process ends.
 bool Started() {
   static const bool started = [] {
@@ -26,8 +29,7 @@ bool MakeNonBlocking(const Socket& socket) {
 Socket NewStreamSocket() {
   if (!Started()) return {};
   // Not inherited by child processes, as a POSIX socket made with SOCK_CLOEXEC.
-  SOCKET handle = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-  return handle == INVALID_SOCKET ? Socket() : Socket(static_cast<Socket::Native>(handle));
+  return Adopt(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
 }
 
 sockaddr_in Loopback(int port) {
@@ -65,14 +67,10 @@ Socket ListenOnLoopback(int* port) {
 }
 
 Socket Accept(const Socket& listener) {
-  Socket accepted(static_cast<Socket::Native>(accept(Handle(listener), nullptr, nullptr)));
-  if (static_cast<SOCKET>(accepted.native()) == INVALID_SOCKET) {
-    (void)accepted.release();
-    return {};
-  }
+  Socket accepted = Adopt(accept(Handle(listener), nullptr, nullptr));
   // A socket accepted from a non-blocking listener is non-blocking too; said again, since
   // everything here relies on it.
-  if (!MakeNonBlocking(accepted)) return {};
+  if (!accepted.valid() || !MakeNonBlocking(accepted)) return {};
   return accepted;
 }
 
@@ -137,12 +135,11 @@ Wakeup::Wakeup() {
   if (select(0, &readable, nullptr, nullptr, &limit) != 1) return;
   sockaddr_in peer{};
   length = sizeof peer;
-  Socket reader(static_cast<Socket::Native>(accept(Handle(listener), reinterpret_cast<sockaddr*>(&peer), &length)));
-  if (static_cast<SOCKET>(reader.native()) == INVALID_SOCKET) {
-    (void)reader.release();
+  Socket reader = Adopt(accept(Handle(listener), reinterpret_cast<sockaddr*>(&peer), &length));
+  if (!reader.valid() || peer.sin_port != connected.sin_port || !MakeNonBlocking(reader) ||
+      !MakeNonBlocking(writer)) {
     return;
   }
-  if (peer.sin_port != connected.sin_port || !MakeNonBlocking(reader) || !MakeNonBlocking(writer)) return;
   read_ = std::move(reader);
   write_ = std::move(writer);
 }

@@ -334,7 +334,8 @@ bool TestServer::State::Answer(const Socket& connection, const Request& request)
       // One chunk of half the file, then the connection ends without the last chunk.
       char size[32];
       std::snprintf(size, sizeof size, "%zx\r\n", half.size());
-      (void)Send(connection, ReplyHead(200, "OK", kBinary, std::nullopt, keepAlive) + size + std::string(half) + "\r\n");
+      (void)Send(connection,
+                 ReplyHead(200, "OK", kBinary, std::nullopt, keepAlive) + size + std::string(half) + "\r\n");
       return false;
     }
     default:
