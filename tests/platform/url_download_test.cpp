@@ -167,6 +167,27 @@ TEST_F(DownloadTest, StalledTransferTimesOut) {
   EXPECT_EQ(FolderEntries(env.card.path()), std::set<std::string>{"slow.bin"});
 }
 
+// The server crashes while a file is on its way: the connection is reset.
+TEST_F(DownloadTest, ServerGoingDownMidFileFailsAtOnce) {
+  ASSERT_TRUE(env.Serve("/upload/big.bin", Pattern(256 * 1024, 12)));
+  env.server.Fail("/upload/big.bin", Failure::Stall);
+  ASSERT_TRUE(WriteFileBytes(env.card.Join("big.bin"), "older"));
+
+  HRESULT result = S_OK;
+  std::thread worker([&] { result = env.FetchPath("/upload/big.bin", "big.bin"); });
+  EXPECT_TRUE(WaitFor([&] { return env.server.StalledCount() == 1; }, std::chrono::seconds(10)));
+  const auto stopped = Clock::now();
+  env.server.Stop();
+  worker.join();
+
+  EXPECT_EQ(result, INET_E_DOWNLOAD_FAILURE);
+  // Not at the stall limit (30 s): the reset itself ends the download.
+  EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(5));
+  EXPECT_EQ(env.CardFile("big.bin"), "older");
+  EXPECT_EQ(FolderEntries(env.card.path()), std::set<std::string>{"big.bin"});
+  EXPECT_EQ(env.FetchPath("/upload/big.bin", "big.bin"), INET_E_CANNOT_CONNECT);
+}
+
 TEST_F(DownloadTest, AbortCheckStopsTransferMidFile) {
   g_bytesArrived = false;
   SetDownloadAbortCheck(&AbortOnceBytesArrived);
