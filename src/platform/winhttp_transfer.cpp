@@ -246,9 +246,11 @@ Outcome Exchange::Start(const std::string& url) {
   // No flags: the path's escapes stay as they are.
   if (!WinHttpCrackUrl(wideUrl.c_str(), static_cast<DWORD>(wideUrl.size()), 0, &parts)) return Outcome::InvalidUrl;
   if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return Outcome::InvalidUrl;
-  std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-  std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
-  target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  // A part the URL lacks may come back as a null pointer.
+  auto part = [](const wchar_t* text, DWORD length) { return text != nullptr ? std::wstring(text, length) : L""; };
+  const std::wstring host = part(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring target = part(parts.lpszUrlPath, parts.dwUrlPathLength);
+  target += part(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   if (host.empty()) return Outcome::InvalidUrl;
   if (target.empty()) target = L"/";
 
