@@ -123,6 +123,8 @@ tarvello_test(download_service_tests
   LABELS "network;threads")
 
 # Whole runs through the main dialog (on the headless backend) against the loopback server.
+# A chunked answer dropped mid-file is a Linux row only, for the reason the download
+# service's entry gives; an answer cut short of its Content-Length is a row on both.
 tarvello_test(update_run_tests
   SOURCES
     commands/update_run_test.cpp
