@@ -74,11 +74,11 @@ Answer Decide(const std::string& root, const std::string& path, const std::optio
   using Failure = TestServer::Failure;
   using Kind = Answer::Kind;
   Answer answer;
-  auto text = [&answer](int status, const char* reason, const char* text) {
+  auto text = [&answer](int status, const char* reason, const char* words) {
     answer.kind = Kind::Text;
     answer.status = status;
     answer.reason = reason;
-    answer.text = text;
+    answer.text = words;
     answer.body.clear();
     return answer;
   };
