@@ -1,5 +1,5 @@
-// The card writer's part that is the same on every system: what a path must be to name a
-// file to write. The temporary, the writes and the rename are the system's
+// What the card writer does the same on every system: the checks that a path names a
+// file to write. The temporary, the writes and the rename are each system's own
 // (card_file_posix.cpp, card_file_win32.cpp).
 #include "platform/card_file.h"
 

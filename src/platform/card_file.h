@@ -58,7 +58,7 @@ class CardFile {
   std::size_t Size() const;
 
  private:
-  // The system's part of Create, for a writer not yet created and a path that ends in a
+  // What Create leaves to each system, for a writer not yet created and a path that ends in a
   // name: makes the temporary beside it, with the results of Create.
   [[nodiscard]] HRESULT CreateTemporary(const CString& localPath);
 

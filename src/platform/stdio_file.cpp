@@ -1,4 +1,4 @@
-// The line reader's part that is the same on every system: the splitting of a stream into
+// What the line reader does the same on every system: the splitting of a stream into
 // lines. Opening the file is the system's (stdio_file_posix.cpp, stdio_file_win32.cpp).
 #include "platform/stdio_file.h"
 
