@@ -79,8 +79,12 @@ void NativeSetFocus(NativeWindow window);
 NativeWindow NativeFocus();
 // Brings a top-level window to the front and makes it the active window.
 void NativeActivate(NativeWindow window);
-// Posts WM_COMMAND with `id` and `code` to a dialog, to be handled when its loop next runs.
-void PostNativeCommand(NativeWindow dialog, int id, int code);
+// Posts a message to the window, to be handled when the thread's loop next runs.
+void PostNativeMessage(NativeWindow window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+// Whether the window shows on the screen: its own state and its parents' (IsWindowVisible).
+bool NativeIsShown(NativeWindow window);
+// The window's rectangle in its parent's client area; on the screen for a top-level one.
+NativeRect NativePlaceInParent(NativeWindow window);
 
 // The user-interface loop. `onWake` runs, on the user-interface thread in whichever loop
 // it runs (ours, a message box's), for every PostWake from any thread; it is made a
@@ -104,8 +108,9 @@ void RemoveDialog(NativeWindow dialog);
 // limit) it first waits that long for one to arrive, returning early when one does.
 void PumpMessages(int waitMilliseconds);
 
-// Ends every message box that the user-interface thread shows, as its OK button does.
-void CloseMessageBoxes();
+// Ends every message box that the user-interface thread shows, as its OK button does, and
+// returns how many there were.
+int CloseMessageBoxes();
 
 // Message boxes: MessageBoxW with the type's value, owned by `owner` (or none). The
 // button chosen.

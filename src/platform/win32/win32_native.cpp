@@ -173,8 +173,18 @@ void NativeActivate(NativeWindow window) {
   (void)SetActiveWindow(W(window));
 }
 
-void PostNativeCommand(NativeWindow dialog, int id, int code) {
-  (void)PostMessageW(W(dialog), WM_COMMAND, MAKEWPARAM(id, code), 0);
+void PostNativeMessage(NativeWindow window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+  (void)PostMessageW(W(window), message, wParam, lParam);
+}
+
+bool NativeIsShown(NativeWindow window) { return IsWindowVisible(W(window)) != FALSE; }
+
+NativeRect NativePlaceInParent(NativeWindow window) {
+  RECT r{};
+  (void)GetWindowRect(W(window), &r);
+  HWND parent = (GetWindowLongPtrW(W(window), GWL_STYLE) & WS_CHILD) != 0 ? GetParent(W(window)) : nullptr;
+  if (parent != nullptr) (void)MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  return NativeRect{r.left, r.top, r.right, r.bottom};
 }
 
 bool StartWaker(void (*onWake)()) {
@@ -215,19 +225,23 @@ void AddDialog(NativeWindow dialog) { Dialogs().insert(W(dialog)); }
 
 void RemoveDialog(NativeWindow dialog) { Dialogs().erase(W(dialog)); }
 
-void CloseMessageBoxes() {
+int CloseMessageBoxes() {
+  int closed = 0;
   EnumThreadWindows(
       GetCurrentThreadId(),
-      [](HWND window, LPARAM) -> BOOL {
+      [](HWND window, LPARAM count) -> BOOL {
         wchar_t className[16] = {};
         // A box is a dialog of the system's class that is not one of ours; its OK button
         // ends it as the user's click does.
         if (GetClassNameW(window, className, 16) > 0 && lstrcmpW(className, L"#32770") == 0 &&
-            Dialogs().count(window) == 0 && IsWindowVisible(window))
+            Dialogs().count(window) == 0 && IsWindowVisible(window)) {
           (void)PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+          ++*reinterpret_cast<int*>(count);
+        }
         return TRUE;
       },
-      0);
+      reinterpret_cast<LPARAM>(&closed));
+  return closed;
 }
 
 void PumpMessages(int waitMilliseconds) {
