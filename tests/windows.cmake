@@ -8,9 +8,16 @@ add_library(tarvello_test_support STATIC
   support/temp_dir.cpp
   support/gui_test_main.cpp
   support/child_process_win32.cpp
+  # The loopback servers, on Winsock: the in-process test server is our own here
+  # (test_server_sockets.cpp), since Debian's HTTP server library is built for Linux only.
+  support/raw_http_server.cpp
+  support/socket.cpp
+  support/socket_win32.cpp
+  support/test_server_sockets.cpp
 )
 target_include_directories(tarvello_test_support PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(tarvello_test_support PUBLIC tarvello_core tarvello_ui_headless GTest::gtest)
+target_link_libraries(tarvello_test_support PRIVATE ws2_32)
 
 function(tarvello_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LABELS" ${ARGN})
@@ -51,4 +58,65 @@ tarvello_test(text_tests
   SOURCES
     platform/text_convert_test.cpp
   LABELS unit)
+
+# The card writer and the committer that puts its files in place. Wine lets a rename
+# replace a read-only file, which Windows refuses: there the read-only row passes without
+# the writer's own handling of it, which only a run on Windows exercises.
+tarvello_test(card_file_tests
+  SOURCES
+    platform/card_commit_test.cpp
+  LABELS threads)
+
+# The download service on WinHTTP, against the loopback servers. Not run here, and why:
+# - url_download_posix_test.cpp: the mode a new file gets under the umask (Windows files
+#   have none), and a full card played by a file size limit (setrlimit).
+# - url_download_chunks_test.cpp: a chunked body that ends with the connection before its
+#   last chunk, at a chunk's end or inside one. WinHTTP decodes the chunks itself and, as
+#   Wine implements it, reports such a body as a normal end of data, just as it reports a
+#   whole one; the raw head is the same for both. So under Wine a chunked body cut short
+#   is taken as the file (those cases fail there). Should Windows' own WinHTTP report the
+#   cut as an error, it ends as INET_E_DOWNLOAD_FAILURE; only a run on Windows can show
+#   it. A body shorter than its Content-Length is refused everywhere (the bytes are
+#   counted), and so is every reply of url_download_reply_test.cpp.
+# What differs in the cases that do run, said at each: names that Windows cannot give a
+# file ("b c?.dat") are asked for but not served, the request target checked all the same;
+# a new thread may reuse the connection another thread left idle (WinHTTP pools them per
+# session, and Wine for the whole process).
+tarvello_test(download_service_tests
+  SOURCES
+    platform/url_download_test.cpp
+    platform/url_download_reply_test.cpp
+    platform/url_download_redirect_test.cpp
+  LABELS "network;threads")
+
+# Whole runs through the main dialog (on the headless backend) against the loopback server.
+tarvello_test(update_run_tests
+  SOURCES
+    commands/update_run_test.cpp
+  LABELS "network;threads")
+
+# Whole runs that go wrong on purpose. Not run here: fault_posix_test.cpp, whose read-only
+# folder binds for root only by dropping Linux capabilities and whose full card is played by
+# a file size limit (setrlimit); Windows has neither.
+tarvello_test(fault_tests
+  SOURCES
+    faults/fault_test.cpp
+  LABELS "network;threads;faults")
+
+# tarvello-cli.exe as a user runs it. Not run here: cli_posix_test.cpp, which stops the
+# runner with signals (SIGTERM, SIGINT, SIGHUP; nohup) and gives it a pseudo-terminal;
+# Windows has no signals, and the console's control events that stand in for them cannot be
+# sent to a program whose output is a pipe. (The Linux suite also has card_run_test.cpp,
+# odd folder names, symbolic links and a FAT image mounted with FUSE, and the nginx and soak
+# runs, which start Linux programs or use Linux sockets; none of them is listed here.)
+tarvello_test(cli_tests
+  SOURCES
+    cli/cli_test.cpp
+    cli/terminal_text_test.cpp
+  LABELS "network;threads")
+# The runner's path as the Windows test program sees it: Wine's drive Z: is the root.
+target_compile_definitions(cli_tests PRIVATE TARVELLO_CLI_PATH="Z:$<TARGET_FILE:tarvello-cli>")
+target_link_libraries(cli_tests PRIVATE tarvello_cli_text)
+add_dependencies(cli_tests tarvello-cli)
+
 include(${CMAKE_CURRENT_SOURCE_DIR}/windows_gui.cmake OPTIONAL)

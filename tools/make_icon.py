@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Generate the Tarvello application icon, src/app/res/tarvello.ico.
+"""Generate the Tarvello application icon, src/app/res/tarvello.ico (and, with
+--png SIZE OUTPUT, the PNG files of src/app/res/hicolor/ for Linux desktops).
 
 What it draws (24x24): a dark-blue memory card seen from the front, with
 rounded corners, the top-right corner clipped off and three gold contact
@@ -45,6 +46,7 @@ Usage:
 import math
 import struct
 import sys
+import zlib
 from pathlib import Path
 
 SIZE = 24
@@ -166,16 +168,18 @@ def sample(x, y):
     return CARD_SHINE if x < 5.0 else CARD_BODY
 
 
-def render():
-    """The picture as SIZE*SIZE (R, G, B, A) tuples, top row first."""
+def render(size=SIZE):
+    """The picture as size*size (R, G, B, A) tuples, top row first; the shapes
+    are in SIZE units, so another size scales them."""
     pixels = []
     n = SUPER * SUPER
-    for py in range(SIZE):
-        for px in range(SIZE):
+    scale = SIZE / size
+    for py in range(size):
+        for px in range(size):
             r = g = b = cover = 0
             for sy in range(SUPER):
                 for sx in range(SUPER):
-                    c = sample(px + (sx + 0.5) / SUPER, py + (sy + 0.5) / SUPER)
+                    c = sample((px + (sx + 0.5) / SUPER) * scale, (py + (sy + 0.5) / SUPER) * scale)
                     if c is not None:
                         r += c[0]
                         g += c[1]
@@ -384,7 +388,35 @@ def check(path):
     return problems
 
 
+def png(size):
+    """The picture at size x size pixels as a PNG file (8-bit RGBA), for the
+    icon themes of Linux desktops."""
+    pixels = render(size)
+    raw = bytearray()
+    for y in range(size):
+        raw.append(0)  # filter type: none
+        for r, g, b, a in pixels[y * size:(y + 1) * size]:
+            raw += bytes((r, g, b, a))
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
+
+
 def main(argv):
+    if argv and argv[0] == "--png":
+        if len(argv) != 3:
+            print("usage: make_icon.py --png SIZE OUTPUT")
+            return 2
+        out = Path(argv[2])
+        out.parent.mkdir(parents=True, exist_ok=True)
+        out.write_bytes(png(int(argv[1])))
+        print(f"wrote {out}")
+        return 0
     if argv and argv[0] == "--check":
         path = argv[1] if len(argv) > 1 else DEFAULT_OUTPUT
         problems = check(path)

@@ -19,10 +19,13 @@ class CardFile {
   // A temporary that was not committed is removed; the target is left as it was.
   ~CardFile();
 
-  // Makes the temporary file beside `localPath` (named ".<name>.XXXXXX.part", hidden) in
-  // the target's folder, which must exist. Temporaries of the same target that an earlier,
-  // interrupted write left in that folder are removed first. Below the current directory
-  // the folders are resolved beneath it: a symbolic link on the way fails the call.
+  // Makes the temporary file beside `localPath` (named ".<name>.XXXXXX.part", hidden by
+  // its leading dot; on Windows it does not get the hidden attribute, which the rename
+  // would carry onto the target) in the target's folder, which must exist. Temporaries of
+  // the same target that an earlier, interrupted write left in that folder are removed
+  // first (on Windows letter case aside, as its file systems compare names). Below the
+  // current directory the folders are resolved beneath it: a symbolic link (on Windows
+  // also a junction) on the way fails the call.
   // S_OK; E_INVALIDARG for an empty path or one holding NUL; STG_E_MEDIUMFULL when the
   // device is full; STG_E_WRITEFAULT otherwise (a missing folder, a path ending in a
   // separator, a link on the way, ...).
@@ -36,9 +39,10 @@ class CardFile {
   enum class Durability { OnDevice, NotFlushed };
 
   // Flushes the temporary to the device, renames it over the target (a link at the
-  // target is replaced, not followed) and flushes the folder so that the new name
-  // survives a power cut; with Durability::NotFlushed only the rename. On failure the
-  // target is as it was and the temporary is gone.
+  // target is replaced, not followed; a read-only file is replaced too) and flushes the
+  // folder so that the new name survives a power cut (on Windows the rename is written
+  // through instead); with Durability::NotFlushed only the rename. On failure the target
+  // is as it was and the temporary is gone.
   [[nodiscard]] HRESULT Commit(Durability durability = Durability::OnDevice);
 
   // Puts complete files in place as one group, in order: the data of all of them reaches
@@ -46,7 +50,8 @@ class CardFile {
   // names reach the device; a flush of the whole device may stand in for many flushes of
   // single files. results[i] is S_OK, the file's failure, or E_ABORT for a file after a
   // failed one, whose target is left as it was. Files that were not put in place keep
-  // their temporaries until they are destroyed.
+  // their temporaries until they are destroyed. Windows has no flush of a whole device
+  // for this: there each file is flushed by itself.
   static void CommitBatch(CardFile* const* files, std::size_t count, HRESULT* results);
 
   // Bytes written so far.

@@ -210,6 +210,12 @@ HeaderLine ReadHeaderLine(std::string_view line, Reply* reply) {
   return HeaderLine::Field;
 }
 
+HRESULT FinishedTransferResult(const Reply& reply, std::int64_t received) {
+  if (!IsUsable(reply)) return HttpFailure(reply.status);
+  if (reply.length >= 0 && received != reply.length) return INET_E_DOWNLOAD_FAILURE;
+  return S_OK;
+}
+
 std::chrono::milliseconds ConnectLimit() { return std::chrono::milliseconds(g_connectMilliseconds.load()); }
 std::chrono::milliseconds StallLimit() { return std::chrono::milliseconds(g_stallMilliseconds.load()); }
 

@@ -48,6 +48,13 @@ HeaderLine ReadHeaderLine(std::string_view line, Reply* reply);
   return status == 404 || status == 410 ? INET_E_RESOURCE_NOT_FOUND : INET_E_DOWNLOAD_FAILURE;
 }
 
+// The result of a transfer that ended without a failure of the transport, once the final
+// reply's headers have been read into `reply` and `received` bytes of its body have
+// arrived: S_OK when the reply is usable and its body whole (all of a given
+// Content-Length); HttpFailure for a reply that is not usable; INET_E_DOWNLOAD_FAILURE for
+// a body cut short, which a transport may report as a normal end of data.
+[[nodiscard]] HRESULT FinishedTransferResult(const Reply& reply, std::int64_t received);
+
 // The limits set by SetDownloadTimeouts, for a download starting now.
 [[nodiscard]] std::chrono::milliseconds ConnectLimit();
 [[nodiscard]] std::chrono::milliseconds StallLimit();

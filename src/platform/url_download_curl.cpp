@@ -206,7 +206,7 @@ HRESULT ResultOf(CURLcode code, const Transfer& t, long status) {
     case CURLE_OK:
       // The library also ends without error after a status line alone, headers cut short,
       // a 204 or a 206: the final reply's headers decide.
-      return download::IsUsable(t.reply) ? S_OK : download::HttpFailure(status);
+      return download::FinishedTransferResult(t.reply, t.received);
     case CURLE_HTTP_RETURNED_ERROR:
       return download::HttpFailure(status);
     case CURLE_ABORTED_BY_CALLBACK:

@@ -1,7 +1,125 @@
-// Placeholder until the WinHTTP transport lands.
-#include <memory>
-
-#include "platform/card_file.h"
+// The URL download service on WinHTTP. The system calls live in winhttp_transfer.cpp;
+// this file keeps the service's contract in our own types: it builds the request URL,
+// reads the final reply's head line by line with the same code as the libcurl transport,
+// writes the body into the card file, counts it against the length the reply gave, and
+// turns how the transfer ended into the service's result.
 #include "platform/url_download.h"
 
-HRESULT URLDownloadToCardFile(LPCWSTR, LPCWSTR, IBindStatusCallback*, std::unique_ptr<CardFile>*) { return E_FAIL; }
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/card_file.h"
+#include "platform/cstring.h"
+#include "platform/download_request.h"
+#include "platform/ui_thread.h"
+#include "platform/winhttp_transfer.h"
+
+namespace {
+
+constexpr bool Failed(HRESULT result) { return result < 0; }
+
+// The download running on this thread, if any: a second one started from its callback
+// would reenter the thread's session in the middle of an operation.
+thread_local bool t_busy = false;
+
+class CardReceiver final : public winhttp::Receiver {
+ public:
+  CardReceiver(CardFile* card, IBindStatusCallback* callback, HWND owner)
+      : card_(card), owner_(owner), progress_(callback) {}
+
+  bool OnHead(std::string_view head) override {
+    for (size_t start = 0; start < head.size();) {
+      size_t end = head.find('\n', start);
+      end = end == std::string_view::npos ? head.size() : end + 1;
+      (void)download::ReadHeaderLine(head.substr(start, end - start), &reply_);
+      start = end;
+    }
+    // Only the final reply reaches here (redirects are followed before): its headers
+    // decide, and an unusable one is refused before its body is waited for.
+    return download::IsUsable(reply_);
+  }
+
+  bool OnBody(const char* data, std::size_t size) override {
+    bodyStarted_ = true;
+    const HRESULT written = card_->Write(data, size);
+    if (Failed(written)) {
+      writeError_ = written;
+      return false;
+    }
+    received_ += static_cast<std::int64_t>(size);
+    return true;
+  }
+
+  bool Continue() override {
+    if (download::ShouldStop(owner_)) return false;
+    return !bodyStarted_ || progress_.Notify(received_, reply_.length > 0 ? reply_.length : 0) != E_ABORT;
+  }
+
+  // The service's result for a transfer that ended with `outcome`.
+  HRESULT ResultOf(winhttp::Outcome outcome) const {
+    switch (outcome) {
+      case winhttp::Outcome::Finished:
+      case winhttp::Outcome::HeadRefused:
+        // WinHTTP ends a body that is shorter than its Content-Length as if it were
+        // whole: the count decides.
+        return download::FinishedTransferResult(reply_, received_);
+      case winhttp::Outcome::BodyRefused:
+        return Failed(writeError_) ? writeError_ : STG_E_WRITEFAULT;
+      case winhttp::Outcome::Stopped:
+        return E_ABORT;
+      case winhttp::Outcome::TimedOut:
+        return INET_E_CONNECTION_TIMEOUT;
+      case winhttp::Outcome::CannotConnect:
+        return INET_E_CANNOT_CONNECT;
+      case winhttp::Outcome::InvalidUrl:
+        return INET_E_INVALID_URL;
+      case winhttp::Outcome::OutOfMemory:
+        return E_OUTOFMEMORY;
+      case winhttp::Outcome::RedirectRefused:
+      case winhttp::Outcome::Failed:
+        break;
+    }
+    return INET_E_DOWNLOAD_FAILURE;
+  }
+
+ private:
+  CardFile* card_;
+  HWND owner_;
+  download::ProgressThrottle progress_;
+  download::Reply reply_;
+  bool bodyStarted_ = false;
+  std::int64_t received_ = 0;
+  HRESULT writeError_ = S_OK;
+};
+
+}  // namespace
+
+HRESULT URLDownloadToCardFile(LPCWSTR url, LPCWSTR localPath, IBindStatusCallback* callback,
+                              std::unique_ptr<CardFile>* file) {
+  if (url == nullptr || localPath == nullptr || file == nullptr) return E_INVALIDARG;
+  HWND owner = MainWindowHandle();
+
+  std::string requestUrl;
+  HRESULT result = download::BuildRequestUrl(url, &requestUrl);
+  if (Failed(result)) return result;
+
+  if (t_busy) return E_FAIL;
+  struct Busy {
+    Busy() { t_busy = true; }
+    ~Busy() { t_busy = false; }
+  } busy;
+
+  auto card = std::make_unique<CardFile>();
+  result = card->Create(CString(localPath));
+  if (Failed(result)) return result;
+
+  CardReceiver receiver(card.get(), callback, owner);
+  const winhttp::Limits limits{download::ConnectLimit(), download::StallLimit()};
+  result = receiver.ResultOf(winhttp::Fetch(requestUrl, limits, &receiver));
+  if (Failed(result)) return result;
+
+  *file = std::move(card);
+  return S_OK;
+}

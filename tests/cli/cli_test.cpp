@@ -1,6 +1,7 @@
 // tarvello-cli as a user runs it: standard output, standard error and exit status.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,32 @@ TEST_F(CliTest, DataUpdatePrintsTheLogAndTheBoxAndExitsZero) {
   std::string bytes;
   EXPECT_TRUE(ReadFileBytes(card.Join("a/b.dat"), &bytes));
   EXPECT_EQ(bytes, "bytes");
+}
+
+// A folder given as the argument is the card, wherever the runner was started; a folder
+// that is not there ends the run before anything is asked of the server.
+TEST_F(CliTest, AFolderArgumentIsTheCard) {
+  Put(serverRoot.path(), "upload/edog_config.ini", kOneFileManifest);
+  Put(serverRoot.path(), "upload/TW/a/b.dat", "bytes");
+  ScopedTempDir elsewhere;
+  ChildOptions options = Runner({card.path()});
+  options.directory = elsewhere.path();
+  ChildProcess child(options);
+  ASSERT_TRUE(child.ok());
+  ASSERT_TRUE(child.WaitForExit(kEndsBy));
+  EXPECT_EQ(child.ExitCode(), 0) << child.Describe() << child.err();
+  EXPECT_EQ(ReadTreeFile(card.path(), "a/b.dat"), "bytes");
+  EXPECT_EQ(FolderEntries(elsewhere.path()), std::set<std::string>{});
+  const size_t asked = server.RequestTargets().size();
+
+  for (const std::string& folder : {card.Join("missing"), card.Join("a/b.dat"), std::string()}) {
+    SCOPED_TRACE(folder);
+    Result refused = RunCli(Host(), {"--firmware", folder});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("not a folder that can be entered"), std::string::npos) << refused.err;
+    EXPECT_TRUE(refused.out.empty());
+  }
+  EXPECT_EQ(server.RequestTargets().size(), asked) << "a refused run asked the server";
 }
 
 TEST_F(CliTest, FailuresExitOneAndBadArgumentsTwo) {

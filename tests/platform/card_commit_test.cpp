@@ -1,10 +1,11 @@
-// The card committer: files go in place in the order they were handed over, a failure
-// discards everything after it, and discarding leaves targets as they were.
+// The card writer and its committer: a file replaces its target only when committed, its
+// name reaches the card as written; files go in place in the order they were handed over,
+// a failure discards everything after it, and discarding leaves targets as they were.
 #include "platform/card_commit.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/file_system.h"
 #include "tests/support/commit_gate.h"
 #include "tests/support/temp_dir.h"
 
@@ -112,6 +114,162 @@ TEST_F(CardCommitTest, DiscardingLetsTheHeldBatchFinishAndDropsTheRest) {
   EXPECT_EQ(Content("held.dat"), "new held");
   EXPECT_EQ(Content("queued.dat"), "old queued");
   EXPECT_EQ(FolderEntries(card.path()), (std::set<std::string>{"held.dat", "queued.dat"}));
+}
+
+constexpr auto kAnyWrite =
+    std::filesystem::perms::owner_write | std::filesystem::perms::group_write | std::filesystem::perms::others_write;
+
+// Whether names that differ only in letter case name one file, as on Windows.
+#ifdef _WIN32
+constexpr bool kNamesIgnoreCase = true;
+#else
+constexpr bool kNamesIgnoreCase = false;
+#endif
+
+// A fresh card made the current directory, as in a run, for the card file by itself.
+struct InCard {
+  ScopedTempDir card;
+  ScopedCurrentDir inside{card.path()};
+
+  [[nodiscard]] bool ok() const { return card.ok() && inside.ok(); }
+  // The path a run builds for `relative` ('\\'-separated, UTF-8).
+  static CString Path(const std::string& relative) { return GetCurrentDirectoryString() + u"\\" + FromUtf8(relative); }
+};
+
+TEST(CardFileTest, CommittedFileReplacesItsTargetUnderItsOwnName) {
+  enum class Old { None, Writable, ReadOnly };
+  struct Row {
+    const char* name;
+    std::string folder;  // made first, '/'-separated; "" for the card's top
+    std::string file;    // the target's name in it
+    Old old;
+    CardFile::Durability durability;
+  };
+  const std::string longName = std::string(246, 'n') + ".bin";
+  const Row rows[] = {
+      {"new file", "", "data.bin", Old::None, CardFile::Durability::OnDevice},
+      {"older file replaced", "", "map.dat", Old::Writable, CardFile::Durability::OnDevice},
+      {"older file replaced without a flush", "", "edog4406.tmp", Old::Writable, CardFile::Durability::NotFlushed},
+      // Replaced as on every system: a read-only copy on the card must not stop the update.
+      {"read-only older file replaced", "", "locked.dat", Old::ReadOnly, CardFile::Durability::OnDevice},
+      {"accented name", "", "caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9.txt", Old::Writable, CardFile::Durability::OnDevice},
+      {"Chinese names", "\xE8\xB3\x87\xE6\x96\x99", "\xE5\x8D\xA1.bin", Old::Writable, CardFile::Durability::OnDevice},
+      {"name outside the Basic Multilingual Plane", "", "\xF0\x9F\x98\x80.bin", Old::None, CardFile::Durability::OnDevice},
+      // Its temporary's name must be shortened to fit the 255 the file system allows.
+      {"name of 250 characters", "deep/er", longName, Old::Writable, CardFile::Durability::OnDevice},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    InCard space;
+    ASSERT_TRUE(space.ok());
+    const ScopedTempDir& card = space.card;
+    const std::string folder = row.folder.empty() ? card.path() : card.Join(row.folder);
+    const std::string target = card.Join(row.folder.empty() ? row.file : row.folder + "/" + row.file);
+    std::error_code ec;
+    std::filesystem::create_directories(PathFromUtf8(folder), ec);
+    ASSERT_FALSE(ec);
+    if (row.old != Old::None) {
+      ASSERT_TRUE(WriteFileBytes(target, "older"));
+    }
+    if (row.old == Old::ReadOnly) {
+      std::filesystem::permissions(PathFromUtf8(target), kAnyWrite, std::filesystem::perm_options::remove, ec);
+      ASSERT_FALSE(ec);
+      ASSERT_EQ(GetFileAttributesW(FromUtf8(target)), FILE_ATTRIBUTE_READONLY);
+    }
+    std::string relative = row.folder.empty() ? row.file : row.folder + "\\" + row.file;
+    std::replace(relative.begin(), relative.end(), '/', '\\');
+
+    CardFile file;
+    ASSERT_EQ(file.Create(InCard::Path(relative)), S_OK);
+    const std::string body = "new " + std::string(row.name);
+    ASSERT_EQ(file.Write(body.data(), 4), S_OK);
+    ASSERT_EQ(file.Write(body.data() + 4, body.size() - 4), S_OK);
+    EXPECT_EQ(file.Size(), body.size());
+    std::string bytes;
+    EXPECT_EQ(ReadFileBytes(target, &bytes) ? bytes : "<missing>", row.old == Old::None ? "<missing>" : "older")
+        << "the target changes only with the commit";
+    ASSERT_EQ(file.Commit(row.durability), S_OK);
+    ASSERT_TRUE(ReadFileBytes(target, &bytes));
+    EXPECT_EQ(bytes, body);
+    EXPECT_EQ(FolderEntries(folder), std::set<std::string>{row.file}) << "no temporary is left";
+    EXPECT_EQ(file.Commit(), E_FAIL) << "a committed file is done";
+    EXPECT_EQ(file.Write("x", 1), E_FAIL);
+  }
+}
+
+TEST(CardFileTest, WhatNamesNoFileToWriteLeavesTheCardAlone) {
+  InCard space;
+  ASSERT_TRUE(space.ok());
+  const ScopedTempDir& card = space.card;
+  ASSERT_TRUE(WriteFileBytes(card.Join("file.dat"), "kept"));
+  struct Row {
+    const char* name;
+    CString path;
+    HRESULT expected;
+  };
+  const Row rows[] = {
+      {"empty path", CString(), E_INVALIDARG},
+      {"NUL in the name", CString(std::u16string(u"a\0b.dat", 7)), E_INVALIDARG},
+      {"NUL in a folder", InCard::Path("x") + CString(std::u16string(u"\0\\a.dat", 7)), E_INVALIDARG},
+      {"path of a folder", InCard::Path("sub\\"), STG_E_WRITEFAULT},
+      {"parent as the name", InCard::Path("sub\\.."), E_INVALIDARG},
+      {"missing folder", InCard::Path("missing\\a.dat"), STG_E_WRITEFAULT},
+      {"a file as a folder", InCard::Path("file.dat\\a.dat"), STG_E_WRITEFAULT},
+      {"a way up out of the card", InCard::Path("..\\escaped.dat"), STG_E_WRITEFAULT},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CardFile file;
+    EXPECT_EQ(file.Create(row.path), row.expected);
+    EXPECT_EQ(file.Write("x", 1), E_FAIL);
+    EXPECT_EQ(file.Commit(), E_FAIL);
+  }
+  EXPECT_EQ(FolderEntries(card.path()), std::set<std::string>{"file.dat"});
+  EXPECT_EQ(ReadTreeFile(card.path(), "file.dat"), "kept");
+  EXPECT_FALSE(std::filesystem::exists(PathFromUtf8(card.path()).parent_path() / "escaped.dat"));
+}
+
+TEST(CardFileTest, FileThatIsNotCommittedLeavesTheTargetAsItWas) {
+  InCard space;
+  ASSERT_TRUE(space.ok());
+  const ScopedTempDir& card = space.card;
+  ASSERT_TRUE(WriteFileBytes(card.Join("map.dat"), "older"));
+  {
+    CardFile file;
+    ASSERT_EQ(file.Create(InCard::Path("map.dat")), S_OK);
+    ASSERT_EQ(file.Write("new", 3), S_OK);
+    EXPECT_EQ(FolderEntries(card.path()).size(), 2u) << "the temporary stands beside the target";
+  }
+  EXPECT_EQ(FolderEntries(card.path()), std::set<std::string>{"map.dat"});
+  EXPECT_EQ(ReadTreeFile(card.path(), "map.dat"), "older");
+}
+
+// A process killed mid-file cannot remove its temporary; the next write of the same target
+// does, and leaves every other name alone.
+TEST(CardFileTest, CreateRemovesTheTemporariesAnEarlierWriteOfItsTargetLeft) {
+  InCard space;
+  ASSERT_TRUE(space.ok());
+  const ScopedTempDir& card = space.card;
+  std::set<std::string> stale = {".map.dat.Ab3xYz.part", ".map.dat.000000.part"};
+  std::set<std::string> kept = {
+      "map.dat.Ab3xYz.part",        // no leading dot
+      ".map.dat.Ab3xY.part",        // five characters
+      ".map.dat.Ab3x-z.part",       // not from the alphabet of the random part
+      ".map.dat.Ab3xYz.partial",    // another suffix
+      ".other.dat.Ab3xYz.part",     // another file's
+      ".map.dat.Ab3xYz.part.keep",  // the user's own
+  };
+  // Where "MAP.DAT" is the same file as "map.dat", so are their temporaries.
+  (kNamesIgnoreCase ? stale : kept).insert(".MAP.DAT.Ab3xYz.PART");
+  for (const std::set<std::string>* names : {&stale, &kept}) {
+    for (const std::string& name : *names) ASSERT_TRUE(WriteFileBytes(card.Join(name), "left over"));
+  }
+  CardFile file;
+  ASSERT_EQ(file.Create(InCard::Path("map.dat")), S_OK);
+  std::set<std::string> after = FolderEntries(card.path());
+  for (const std::string& name : kept) EXPECT_EQ(after.erase(name), 1u) << name << " was removed";
+  ASSERT_EQ(after.size(), 1u) << "the stale ones are removed, only the new temporary is added";
+  EXPECT_TRUE(after.begin()->starts_with(".map.dat.") && after.begin()->ends_with(".part")) << *after.begin();
 }
 
 }  // namespace

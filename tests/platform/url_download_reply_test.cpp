@@ -3,59 +3,17 @@
 // server library will not send most of them.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "platform/cstring.h"
-#include "platform/url_download.h"
-#include "tests/support/raw_http_server.h"
+#include "tests/platform/url_download_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace url_download_test;
 using AfterReply = RawHttpServer::AfterReply;
-
-constexpr long kDefaultConnectMs = 15000;
-constexpr long kDefaultStallMs = 30000;
-
-struct ReplyCase {
-  const char* name;
-  std::string reply;
-  AfterReply after;
-};
-
-class DownloadReplyTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(card.ok());
-    // A reply wrongly waited on ends at the stall limit rather than after half a minute.
-    SetDownloadTimeouts(kDefaultConnectMs, 5000);
-  }
-  void TearDown() override { SetDownloadTimeouts(kDefaultConnectMs, kDefaultStallMs); }
-
-  // Downloads "target.bin" from a server that answers with `row`'s reply.
-  HRESULT FetchFrom(const ReplyCase& row) {
-    RawHttpServer server(row.reply, row.after);
-    if (!server.ok()) {
-      ADD_FAILURE() << "the raw server did not start";
-      return E_FAIL;
-    }
-    const HRESULT result = URLDownloadToFileW(nullptr, FromUtf8(server.Url("/upload/target.bin")),
-                                              FromUtf8(card.path()) + u"\\target.bin", 0, nullptr);
-    EXPECT_EQ(server.RequestCount(), 1);
-    return result;
-  }
-
-  std::string Target() const {
-    std::string bytes;
-    return ReadFileBytes(card.Join("target.bin"), &bytes) ? bytes : "<missing>";
-  }
-
-  ScopedTempDir card;
-};
 
 TEST_F(DownloadReplyTest, ReplyThatIsNotAWholePlainFileLeavesTheOlderFileAlone) {
   const std::vector<ReplyCase> rows = {
@@ -82,20 +40,9 @@ TEST_F(DownloadReplyTest, ReplyThatIsNotAWholePlainFileLeavesTheOlderFileAlone) 
       // Refused once its headers are in: its body is not waited for.
       {"gzip content, the body still to come",
        "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 1000\r\n\r\n\x1f\x8b", AfterReply::KeepOpen},
-      {"chunks cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabcd", AfterReply::Close},
-      {"chunked body without its last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n",
-       AfterReply::Close},
+      // A chunked body cut short: url_download_chunks_test.cpp, in the Linux build only.
   };
-  const char kOlder[] = "older \0\xff content that must survive";
-  const std::string older(kOlder, sizeof kOlder - 1);
-  for (const ReplyCase& row : rows) {
-    SCOPED_TRACE(row.name);
-    ASSERT_TRUE(WriteFileBytes(card.Join("target.bin"), older));
-
-    EXPECT_EQ(FetchFrom(row), INET_E_DOWNLOAD_FAILURE);
-    EXPECT_EQ(Target(), older);
-    EXPECT_EQ(FolderEntries(card.path()), std::set<std::string>{"target.bin"});
-  }
+  for (const ReplyCase& row : rows) ExpectRefused(row);
 }
 
 TEST_F(DownloadReplyTest, OddButWholeReplyIsTakenAsTheFile) {

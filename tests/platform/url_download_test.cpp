@@ -1,18 +1,11 @@
+// The download service against the in-process test server, on every system.
 #include "platform/url_download.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
+#include <latch>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,63 +14,37 @@
 
 #include "platform/cstring.h"
 #include "platform/ui_thread.h"
+#include "tests/platform/url_download_test.h"
 #include "tests/support/dialog_fixture.h"
-#include "tests/support/file_size_limit.h"
+#include "tests/support/socket.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using Failure = TestServer::Failure;
+using namespace url_download_test;
 
-constexpr long kDefaultConnectMs = 15000;
-constexpr long kDefaultStallMs = 30000;
-constexpr size_t kMiB = 1024 * 1024;
+#ifdef _WIN32
+constexpr bool kIdleConnectionsAreShared = true;
+#else
+constexpr bool kIdleConnectionsAreShared = false;
+#endif
 
-// Bytes that differ from position to position and from seed to seed.
-std::string Pattern(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned state = seed * 2654435761u + 1;
-  for (char& byte : bytes) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<char>(state >> 23);
-  }
-  return bytes;
-}
-
-// The mode a file made the ordinary way (open with 0666 under the current umask) gets.
-mode_t OrdinaryFileMode(const std::string& folder) {
-  std::string probe = folder + "/mode-probe";
-  int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
-  struct stat info {};
-  bool known = fd >= 0 && ::fstat(fd, &info) == 0;
-  if (fd >= 0) ::close(fd);
-  ::unlink(probe.c_str());
-  return known ? info.st_mode & 07777 : 0;
-}
-
-mode_t ModeOf(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
-// A loopback port on which nothing listens: bound once, then closed.
+// A loopback port on which nothing listens: taken once, then let go.
 int ClosedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
   int port = -1;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
+  test_socket::Socket listener = test_socket::ListenOnLoopback(&port);
+  return listener.valid() ? port : -1;
+}
+
+// Whether the system can name a file `name`: Windows refuses some characters in names.
+bool SystemCanNameFile(std::string_view name) {
+#ifdef _WIN32
+  return name.find_first_of("<>:\"|?*") == std::string_view::npos;
+#else
+  (void)name;
+  return true;
+#endif
 }
 
 // Waits (at most `limit`) until `done` holds.
@@ -91,95 +58,9 @@ bool WaitFor(Predicate done, std::chrono::milliseconds limit) {
   return true;
 }
 
-// Records every notification; the other methods only answer.
-class RecordingCallback final : public IBindStatusCallback {
- public:
-  struct Notification {
-    ULONG progress;
-    ULONG progressMax;
-    ULONG status;
-    bool hasText;
-    bool afterReturn;
-    std::thread::id thread;
-  };
-
-  HRESULT QueryInterface(REFIID, void** object) override {
-    if (object != nullptr) *object = nullptr;
-    return E_NOTIMPL;
-  }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  HRESULT OnStartBinding(DWORD, IBinding*) override { return S_OK; }
-  HRESULT GetPriority(LONG* priority) override {
-    if (priority != nullptr) *priority = 0;
-    return S_OK;
-  }
-  HRESULT OnLowResource(DWORD) override { return S_OK; }
-  HRESULT OnProgress(ULONG progress, ULONG progressMax, ULONG status, LPCWSTR text) override {
-    notifications.push_back(
-        {progress, progressMax, status, text != nullptr, returned.load(), std::this_thread::get_id()});
-    if (progress > 0 && bytesArrived != nullptr) bytesArrived->store(true);
-    return S_OK;
-  }
-  HRESULT OnStopBinding(HRESULT, LPCWSTR) override { return S_OK; }
-  HRESULT GetBindInfo(DWORD*, BINDINFO*) override { return S_OK; }
-  HRESULT OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return S_OK; }
-  HRESULT OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
-
-  // Written on the downloading thread; read once the download has returned.
-  std::vector<Notification> notifications;
-  std::atomic<bool> returned{false};
-  std::atomic<bool>* bytesArrived = nullptr;
-};
-
 // Set by a progress notification with bytes, read by the abort check.
 std::atomic<bool> g_bytesArrived{false};
 bool AbortOnceBytesArrived() { return g_bytesArrived.load(); }
-
-// A served folder with its server and a destination folder ("the card").
-class DownloadEnvironment {
- public:
-  [[nodiscard]] bool ok() const { return served.ok() && card.ok() && server.ok(); }
-
-  // Puts `bytes` at the URL path `urlPath` (folders made as needed).
-  [[nodiscard]] bool Serve(const std::string& urlPath, std::string_view bytes) {
-    return WriteTreeFile(served.path(), urlPath, bytes);
-  }
-
-  // The card's file `name` as the application names it: folder, '\', name.
-  CString LocalPath(const std::string& name) const { return FromUtf8(card.path()) + u"\\" + FromUtf8(name); }
-
-  HRESULT Fetch(const CString& url, const std::string& name, IBindStatusCallback* callback = nullptr) const {
-    return URLDownloadToFileW(nullptr, url, LocalPath(name), 0, callback);
-  }
-  HRESULT FetchPath(const std::string& urlPath, const std::string& name,
-                    IBindStatusCallback* callback = nullptr) const {
-    return Fetch(FromUtf8(server.Url(urlPath)), name, callback);
-  }
-
-  std::string CardFile(const std::string& name) const {
-    std::string bytes;
-    return ReadFileBytes(card.Join(name), &bytes) ? bytes : "<missing>";
-  }
-
-  ScopedTempDir served;
-  ScopedTempDir card;
-  TestServer server{served.path()};
-};
-
-class DownloadTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(env.ok());
-    g_bytesArrived = false;
-  }
-  void TearDown() override {
-    SetDownloadTimeouts(kDefaultConnectMs, kDefaultStallMs);
-    SetDownloadAbortCheck(nullptr);
-  }
-
-  DownloadEnvironment env;
-};
 
 TEST_F(DownloadTest, FetchesWholeFileInPlaceOfTheOlderOne) {
   struct Row {
@@ -192,7 +73,6 @@ TEST_F(DownloadTest, FetchesWholeFileInPlaceOfTheOlderOne) {
       {"small file, none before", 1000, false},
       {"3 MiB file", 3 * kMiB, true},
   };
-  const mode_t ordinaryMode = OrdinaryFileMode(env.card.path());
   std::set<std::string> expected;
   unsigned seed = 1;
   for (const Row& row : rows) {
@@ -207,7 +87,6 @@ TEST_F(DownloadTest, FetchesWholeFileInPlaceOfTheOlderOne) {
 
     EXPECT_EQ(env.FetchPath("/upload/" + name, name), S_OK);
     EXPECT_TRUE(env.CardFile(name) == bytes) << "the file's bytes differ";
-    EXPECT_EQ(ModeOf(env.card.Join(name)), ordinaryMode);
     EXPECT_EQ(FolderEntries(env.card.path()), expected);
   }
 }
@@ -227,8 +106,6 @@ TEST_F(DownloadTest, FailedAnswerLeavesTheOlderFileAlone) {
       {"404", "/upload/404.bin", true, Failure::NotFound, "", INET_E_RESOURCE_NOT_FOUND},
       {"500", "/upload/500.bin", true, Failure::ServerError, "", INET_E_DOWNLOAD_FAILURE},
       {"short body", "/upload/short.bin", true, Failure::ShortBody, "", INET_E_DOWNLOAD_FAILURE},
-      {"connection dropped mid-body", "/upload/drop.bin", true, Failure::DropMidBody, "",
-       INET_E_DOWNLOAD_FAILURE},
       {"redirect to ftp", "/upload/ftp.bin", true, Failure::Redirect,
        "ftp://127.0.0.1:" + port + "/upload/ftp.bin", INET_E_DOWNLOAD_FAILURE},
       {"redirect to a local file", "/upload/file.bin", true, Failure::Redirect, "file:///etc/passwd",
@@ -290,7 +167,29 @@ TEST_F(DownloadTest, StalledTransferTimesOut) {
   EXPECT_EQ(FolderEntries(env.card.path()), std::set<std::string>{"slow.bin"});
 }
 
+// The server crashes while a file is on its way: the connection is reset.
+TEST_F(DownloadTest, ServerGoingDownMidFileFailsAtOnce) {
+  ASSERT_TRUE(env.Serve("/upload/big.bin", Pattern(256 * 1024, 12)));
+  env.server.Fail("/upload/big.bin", Failure::Stall);
+  ASSERT_TRUE(WriteFileBytes(env.card.Join("big.bin"), "older"));
+
+  HRESULT result = S_OK;
+  std::thread worker([&] { result = env.FetchPath("/upload/big.bin", "big.bin"); });
+  EXPECT_TRUE(WaitFor([&] { return env.server.StalledCount() == 1; }, std::chrono::seconds(10)));
+  const auto stopped = Clock::now();
+  env.server.Stop();
+  worker.join();
+
+  EXPECT_EQ(result, INET_E_DOWNLOAD_FAILURE);
+  // Not at the stall limit (30 s): the reset itself ends the download.
+  EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(5));
+  EXPECT_EQ(env.CardFile("big.bin"), "older");
+  EXPECT_EQ(FolderEntries(env.card.path()), std::set<std::string>{"big.bin"});
+  EXPECT_EQ(env.FetchPath("/upload/big.bin", "big.bin"), INET_E_CANNOT_CONNECT);
+}
+
 TEST_F(DownloadTest, AbortCheckStopsTransferMidFile) {
+  g_bytesArrived = false;
   SetDownloadAbortCheck(&AbortOnceBytesArrived);
   ASSERT_TRUE(env.Serve("/upload/big.bin", Pattern(256 * 1024, 5)));
   env.server.Fail("/upload/big.bin", Failure::Stall);
@@ -301,20 +200,6 @@ TEST_F(DownloadTest, AbortCheckStopsTransferMidFile) {
   // The stall limit (30 s) is far away: only the abort check can end this quickly.
   EXPECT_EQ(env.FetchPath("/upload/big.bin", "big.bin", &progress), E_ABORT);
   EXPECT_TRUE(g_bytesArrived.load());
-  EXPECT_EQ(env.CardFile("big.bin"), "older");
-  EXPECT_EQ(FolderEntries(env.card.path()), std::set<std::string>{"big.bin"});
-}
-
-TEST_F(DownloadTest, WriteFailureRemovesTheTemporaryFile) {
-  ASSERT_TRUE(env.Serve("/upload/big.bin", Pattern(kMiB, 6)));
-  ASSERT_TRUE(WriteFileBytes(env.card.Join("big.bin"), "older"));
-  HRESULT result = S_OK;
-  {
-    ScopedFileSizeLimit limit(64 * 1024);
-    ASSERT_TRUE(limit.ok());
-    result = env.FetchPath("/upload/big.bin", "big.bin");
-  }
-  EXPECT_EQ(result, STG_E_WRITEFAULT);
   EXPECT_EQ(env.CardFile("big.bin"), "older");
   EXPECT_EQ(FolderEntries(env.card.path()), std::set<std::string>{"big.bin"});
 }
@@ -370,14 +255,21 @@ TEST_F(DownloadTest, PathIsNormalisedAndPercentEncoded) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string bytes = Pattern(100, seed++);
-    ASSERT_TRUE(env.Serve("/" + row.file, bytes));
+    // A name the system cannot hold is not served: the request must still be exact.
+    const bool served = SystemCanNameFile(row.file);
+    if (served) {
+      ASSERT_TRUE(env.Serve("/" + row.file, bytes));
+    }
     const size_t before = env.server.RequestTargets().size();
 
-    EXPECT_EQ(env.Fetch(CString(row.scheme + u"://" + authority + row.path), "out.dat"), S_OK);
+    EXPECT_EQ(env.Fetch(CString(row.scheme + u"://" + authority + row.path), "out.dat"),
+              served ? S_OK : INET_E_RESOURCE_NOT_FOUND);
     const std::vector<std::string> targets = env.server.RequestTargets();
     ASSERT_EQ(targets.size(), before + 1);
     EXPECT_EQ(targets.back(), row.target);
-    EXPECT_TRUE(env.CardFile("out.dat") == bytes);
+    if (served) {
+      EXPECT_TRUE(env.CardFile("out.dat") == bytes);
+    }
   }
 }
 
@@ -427,6 +319,25 @@ TEST_F(DownloadTest, BadArgumentsAreRefused) {
   EXPECT_TRUE(someObject.notifications.empty());
 }
 
+// The thread's connection is in the middle of a transfer while its callback runs.
+TEST_F(DownloadTest, DownloadStartedFromTheCallbackIsRefused) {
+  const std::string bytes = Pattern(kMiB, 11);
+  ASSERT_TRUE(env.Serve("/upload/outer.bin", bytes));
+  ASSERT_TRUE(env.Serve("/upload/inner.bin", "inner"));
+  env.server.ServeSlowly("/upload/outer.bin", std::chrono::milliseconds(20));
+  std::vector<HRESULT> inner;
+  RecordingCallback progress;
+  progress.whileDownloading = [&] {
+    if (inner.empty()) inner.push_back(env.FetchPath("/upload/inner.bin", "inner.bin"));
+  };
+
+  EXPECT_EQ(env.FetchPath("/upload/outer.bin", "outer.bin", &progress), S_OK);
+  EXPECT_EQ(inner, std::vector<HRESULT>{E_FAIL});
+  EXPECT_TRUE(env.CardFile("outer.bin") == bytes);
+  EXPECT_EQ(FolderEntries(env.card.path()), std::set<std::string>{"outer.bin"});
+  EXPECT_EQ(env.server.RequestTargets(), std::vector<std::string>{"/upload/outer.bin"});
+}
+
 TEST_F(DownloadTest, ProgressIsThrottledAndEndsWithTheWholeSize) {
   // 32 pieces 40 ms apart: many chances to notify, and pauses far shorter than the stall
   // limit, which a live transfer must never hit however long it takes in all.
@@ -469,8 +380,16 @@ TEST_F(DownloadTest, NextDownloadOnTheSameThreadReusesTheConnection) {
   struct Row {
     const char* name;
     bool ownThread;
+    int fewestConnections;  // opened for the two downloads
   };
-  for (const Row& row : {Row{"this thread", false}, Row{"a new thread", true}}) {
+  const Row rows[] = {
+      {"this thread", false, 1},
+      // libcurl keeps connections per thread. WinHTTP pools idle connections for the
+      // session, and under Wine for the whole process: a new thread may take up the one
+      // this thread left idle.
+      {"a new thread", true, kIdleConnectionsAreShared ? 0 : 1},
+  };
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const int connectionsBefore = env.server.ConnectionCount();
     HRESULT results[2] = {E_FAIL, E_FAIL};
@@ -486,7 +405,9 @@ TEST_F(DownloadTest, NextDownloadOnTheSameThreadReusesTheConnection) {
     }
     EXPECT_EQ(results[0], S_OK);
     EXPECT_EQ(results[1], S_OK);
-    EXPECT_EQ(env.server.ConnectionCount() - connectionsBefore, 1);
+    const int opened = env.server.ConnectionCount() - connectionsBefore;
+    EXPECT_GE(opened, row.fewestConnections);
+    EXPECT_LE(opened, 1);
   }
 }
 
@@ -494,13 +415,19 @@ TEST_F(DownloadTest, ThreadsDownloadSideBySideOnTheirOwnConnections) {
   constexpr int kThreads = 3;
   std::vector<std::string> contents;
   for (int i = 0; i < 2 * kThreads; ++i) {
+    const std::string path = "/upload/f" + std::to_string(i) + ".bin";
     contents.push_back(Pattern(200 * 1024, 20 + i));
-    ASSERT_TRUE(env.Serve("/upload/f" + std::to_string(i) + ".bin", contents.back()));
+    ASSERT_TRUE(env.Serve(path, contents.back()));
+    // Each thread's first file takes a while (7 pieces 50 ms apart), so the threads'
+    // first downloads surely overlap, and no thread can find another's connection idle.
+    if (i % 2 == 0) env.server.ServeSlowly(path, std::chrono::milliseconds(50));
   }
   std::vector<HRESULT> results(2 * kThreads, E_FAIL);
   std::vector<std::thread> workers;
+  std::latch allStarted(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     workers.emplace_back([&, t] {
+      allStarted.arrive_and_wait();
       for (int i = 2 * t; i < 2 * t + 2; ++i) {
         const std::string name = "f" + std::to_string(i) + ".bin";
         results[i] = env.FetchPath("/upload/" + name, name);

@@ -1,56 +1,31 @@
 #include "tests/support/raw_http_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
 #include <utility>
 
 namespace {
 
-constexpr int kLongestWaitMilliseconds = 30000;
+using test_socket::Direction;
+using test_socket::Receipt;
+using test_socket::Socket;
+using test_socket::Wait;
+
+constexpr auto kLongestWait = std::chrono::seconds(30);
 // A request head longer than this is not a request of ours: the connection is dropped.
 constexpr size_t kLongestHead = 64 * 1024;
 
 }  // namespace
 
-RawHttpServer::Fd::~Fd() { reset(-1); }
-
-void RawHttpServer::Fd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 RawHttpServer::RawHttpServer(std::string reply, AfterReply after) : reply_(std::move(reply)), after_(after) {
-  int wake[2];
-  if (::pipe2(wake, O_CLOEXEC) != 0) return;
-  wakeRead_.reset(wake[0]);
-  wakeWrite_.reset(wake[1]);
-  listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (listener_.get() < 0) return;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_.get(), 8) != 0 ||
-      ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return;
-  }
-  port_ = ntohs(address.sin_port);
+  if (!wakeup_.ok()) return;
+  listener_ = test_socket::ListenOnLoopback(&port_);
+  if (!listener_.valid()) return;
   thread_ = std::thread([this] { Serve(); });
 }
 
 RawHttpServer::~RawHttpServer() {
   if (!thread_.joinable()) return;
-  // The byte is never read: from now on every wait of the server thread ends at once.
-  const char stop = 0;
-  while (::write(wakeWrite_.get(), &stop, 1) < 0 && errno == EINTR) {
-  }
+  wakeup_.Set();
   thread_.join();
 }
 
@@ -58,44 +33,25 @@ std::string RawHttpServer::Url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
-bool RawHttpServer::WaitReadable(int fd) {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
-  int ready = 0;
-  do {
-    ready = ::poll(fds, 2, kLongestWaitMilliseconds);
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0 && fds[1].revents == 0 && fds[0].revents != 0;
-}
-
 void RawHttpServer::Serve() {
-  while (WaitReadable(listener_.get())) {
-    Fd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (connection.get() >= 0) Answer(connection.get());
+  while (test_socket::WaitFor(listener_, Direction::Read, wakeup_, kLongestWait) == Wait::Ready) {
+    Socket connection = test_socket::Accept(listener_);
+    if (connection.valid()) Answer(connection);
+    // Closed here: the client reads the end of the stream.
+    test_socket::CloseOrderly(&connection);
   }
 }
 
-void RawHttpServer::Answer(int connection) {
+void RawHttpServer::Answer(const Socket& connection) {
   std::string received;
   for (;;) {
-    size_t headEnd = received.find("\r\n\r\n");
-    while (headEnd == std::string::npos) {
-      if (received.size() > kLongestHead || !WaitReadable(connection)) return;
-      char buffer[4096];
-      ssize_t n = ::read(connection, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // the client closed the connection (or it failed)
-      received.append(buffer, static_cast<size_t>(n));
-      headEnd = received.find("\r\n\r\n");
+    if (test_socket::ReceiveUntil(connection, "\r\n\r\n", kLongestHead, wakeup_, kLongestWait, &received) !=
+        Receipt::Found) {
+      return;  // the client closed the connection (or it failed, or the server is going)
     }
-    received.erase(0, headEnd + 4);
+    received.erase(0, received.find("\r\n\r\n") + 4);
     requests_.fetch_add(1);
-    // MSG_NOSIGNAL: a client that gave up on the reply must not end the test process.
-    for (size_t sent = 0; sent < reply_.size();) {
-      ssize_t n = ::send(connection, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      sent += static_cast<size_t>(n);
-    }
+    if (!test_socket::SendAll(connection, reply_, wakeup_, kLongestWait)) return;
     if (after_ == AfterReply::Close) return;
   }
 }

@@ -1,7 +1,8 @@
 // Test support: a loopback server that answers every request with one canned reply, byte
 // for byte, so that a test can send what no well-behaved server would: a reply cut short
 // in its headers, conflicting lengths, an unasked-for status or encoding. It listens on
-// 127.0.0.1 and a free port and serves one connection at a time on a thread of its own.
+// 127.0.0.1 and a free port and serves one connection at a time on a thread of its own,
+// on POSIX and on Windows alike.
 // Nothing it does waits without bound: each wait ends when the server is destroyed, and
 // after half a minute at most.
 #pragma once
@@ -10,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "tests/support/socket.h"
 
 class RawHttpServer {
  public:
@@ -37,35 +40,16 @@ class RawHttpServer {
   [[nodiscard]] int RequestCount() const { return requests_.load(); }
 
  private:
-  // An owned file descriptor.
-  class Fd {
-   public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd();
-    int get() const { return fd_; }
-    void reset(int fd);
-
-   private:
-    int fd_ = -1;
-  };
-
   void Serve();
   // Answers the requests of one accepted connection.
-  void Answer(int connection);
-  // Waits until `fd` can be read: false when the server is being destroyed or the wait ran
-  // out.
-  bool WaitReadable(int fd);
+  void Answer(const test_socket::Socket& connection);
 
   const std::string reply_;
   const AfterReply after_;
-  Fd listener_;
+  test_socket::Socket listener_;
   int port_ = -1;
-  // Written by the destructor to wake the server thread: polled beside every socket.
-  Fd wakeRead_;
-  Fd wakeWrite_;
+  // Set by the destructor: ends every wait of the server thread.
+  test_socket::Wakeup wakeup_;
   std::atomic<int> requests_{0};
   std::thread thread_;  // last: started once everything above is in place
 };

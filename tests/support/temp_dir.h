@@ -9,15 +9,20 @@
 //   ASSERT_TRUE(cwd.ok());
 #pragma once
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// Paths here are UTF-8 text on every system (on Linux: the bytes of the name, whatever
+// they are), with the system's separator: '/' on Linux, '\' on Windows.
+
 class ScopedTempDir {
  public:
   // Creates a new, empty folder with a unique name under the system's temporary folder
-  // ($TMPDIR, else /tmp). On failure ok() is false and path() is empty.
+  // ($TMPDIR, else /tmp; on Windows GetTempPath's, e.g. C:\users\<user>\Temp), that only
+  // its owner may enter. On failure ok() is false and path() is empty.
   ScopedTempDir();
   ScopedTempDir(const ScopedTempDir&) = delete;
   ScopedTempDir& operator=(const ScopedTempDir&) = delete;
@@ -27,9 +32,9 @@ class ScopedTempDir {
 
   [[nodiscard]] bool ok() const { return !path_.empty(); }
   // The folder's absolute path, symbolic links resolved (so it equals what the system
-  // reports as the current directory once inside it), without a trailing '/'.
+  // reports as the current directory once inside it), without a trailing separator.
   const std::string& path() const { return path_; }
-  // path() + "/" + `relative`.
+  // path() + the separator + `relative`, a '/' in `relative` read as the separator.
   [[nodiscard]] std::string Join(std::string_view relative) const;
 
  private:
@@ -53,6 +58,11 @@ class ScopedCurrentDir {
   std::string previous_;
   bool changed_ = false;
 };
+
+// The std::filesystem path of a UTF-8 path, and back: a std::string given to
+// std::filesystem directly is read in the process's code page on Windows.
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+std::string Utf8FromPath(const std::filesystem::path& path);
 
 // Writes `bytes` exactly (no line-end translation) to `path`, replacing any file there.
 [[nodiscard]] bool WriteFileBytes(const std::string& path, std::string_view bytes);

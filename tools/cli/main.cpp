@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/controls.h"
 #include "platform/message_box.h"
+#include "platform/startup_folder.h"
 #include "platform/stop_signals.h"
 #include "platform/ui_platform.h"
 #include "tools/cli/terminal_text.h"
@@ -20,8 +21,9 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tarvello-cli [--firmware]\n"
-    "  Updates the memory card in the current directory from the update server.\n"
+    "usage: tarvello-cli [--firmware] [FOLDER]\n"
+    "  Updates the memory card in FOLDER, else in the current directory, from the update\n"
+    "  server.\n"
     "  Without options: the data update; --firmware: the firmware update.\n"
     "  The server's host is TARVELLO_UPDATE_HOST (host or host:port), else the built-in one.\n"
     "  The log goes to standard output, each message box's text to standard error. On a\n"
@@ -122,6 +124,7 @@ int main(int argc, char** argv) {
   UseExactStandardStreams();
 
   int button = IDC_DATA_BUTTON;
+  int folder = 0;  // the index of the FOLDER argument, 0 when there is none
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kUsage, stdout);
@@ -131,7 +134,15 @@ int main(int argc, char** argv) {
       button = IDC_FIRMWARE_BUTTON;
       continue;
     }
+    if (argv[i][0] != '-' && folder == 0) {
+      folder = i;
+      continue;
+    }
     std::fprintf(stderr, "tarvello-cli: unknown argument '%s'\n%s", argv[i], kUsage);
+    return 2;
+  }
+  if (folder != 0 && !EnterFolderArgument(argc, argv, folder)) {
+    std::fprintf(stderr, "tarvello-cli: %s: not a folder that can be entered\n", argv[folder]);
     return 2;
   }
   std::string error;
