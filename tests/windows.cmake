@@ -59,6 +59,39 @@ tarvello_test(text_tests
     platform/text_convert_test.cpp
   LABELS unit)
 
+# The file calls and the line reader. Not run here, and so listed only in the Linux build:
+# the POSIX cases (file_system_posix_test.cpp, stdio_file_posix_test.cpp), which need names
+# that are bytes rather than text, a current directory removed from under the process
+# (Windows refuses to remove it), symlink(), FIFOs, /dev and /proc. Their Windows
+# counterparts are in win32_files_test.cpp. Wine 8 cannot make a junction or a symbolic
+# link (FSCTL_SET_REPARSE_POINT is not supported, CreateSymbolicLinkW makes nothing), so
+# there JunctionsBelowTheCurrentDirectoryAreNotFollowed is skipped with that reason; it
+# runs on Windows, where a junction needs no privilege.
+tarvello_test(platform_tests
+  SOURCES
+    platform/file_system_test.cpp
+    platform/stdio_file_test.cpp
+    platform/win32_files_test.cpp
+    support/junction_win32.cpp
+  LABELS unit)
+
+# The manifest parsers and the device identity reader. Not run here: the identity file
+# replaced by a FIFO or a link to /dev/zero (device_identity_posix_test.cpp); a device
+# name in its place is among the line reader's Windows cases.
+tarvello_test(manifest_tests
+  SOURCES
+    manifest/config_parser_test.cpp
+    manifest/device_identity_test.cpp
+  LABELS unit)
+
+# The destination folders. Not run here (destination_folders_posix_test.cpp): a current
+# directory removed from under the process, which Windows refuses, and a folder whose
+# permissions forbid writing, which the read-only attribute of a Windows folder does not.
+tarvello_test(destination_folders_tests
+  SOURCES
+    download/destination_folders_test.cpp
+  LABELS unit)
+
 # The card writer and the committer that puts its files in place. Wine lets a rename
 # replace a read-only file, which Windows refuses: there the read-only row passes without
 # the writer's own handling of it, which only a run on Windows exercises.
@@ -90,6 +123,8 @@ tarvello_test(download_service_tests
   LABELS "network;threads")
 
 # Whole runs through the main dialog (on the headless backend) against the loopback server.
+# A chunked answer dropped mid-file is a Linux row only, for the reason the download
+# service's entry gives; an answer cut short of its Content-Length is a row on both.
 tarvello_test(update_run_tests
   SOURCES
     commands/update_run_test.cpp

@@ -23,8 +23,9 @@ class CStdioFile {
   // Opens the file at `path` for reading. Nonzero on success; fails for a missing or
   // unreadable file and for a directory. An open reader is closed first, so after a
   // failure the reader is closed. `flags` (modeRead | typeText) is not otherwise used.
-  // Only a regular file is opened: a folder, a FIFO or a device in its place fails at once,
-  // without waiting on it. Below the current directory a symbolic link is not followed.
+  // Only a regular file is opened: a folder, a FIFO or a device in its place (on Windows a
+  // device name such as NUL, CON or COM1) fails at once, without waiting on it. Below the
+  // current directory a symbolic link (on Windows also a junction) is not followed.
   BOOL Open(const char16_t* path, UINT flags);
 
   // Reads the next line into `line` without its line end. TRUE for every line, an empty

@@ -148,8 +148,14 @@ TEST_F(UpdateRunTest, AFailedFileStopsTheRunAndLeavesTheCardAsItWas) {
   const Row rows[] = {
       {"data, second file missing", IDC_DATA_BUTTON, TestServer::Failure::NotFound, ">>Download error!\r\n",
        "數據下載失敗，請重試！<1001>"},
-      {"data, connection dropped mid-file", IDC_DATA_BUTTON, TestServer::Failure::DropMidBody, ">>Download error!\r\n",
+      {"data, connection dropped mid-file", IDC_DATA_BUTTON, TestServer::Failure::ShortBody, ">>Download error!\r\n",
        "數據下載失敗，請重試！<1001>"},
+#ifndef _WIN32
+      // Not in the Windows build, whose HTTP service (as Wine implements it) ends a chunked
+      // body cut short like a whole one: see the download service's entry in its test list.
+      {"data, chunked answer dropped mid-file", IDC_DATA_BUTTON, TestServer::Failure::DropMidBody,
+       ">>Download error!\r\n", "數據下載失敗，請重試！<1001>"},
+#endif
       {"firmware, second file missing", IDC_FIRMWARE_BUTTON, TestServer::Failure::NotFound,
        ">>Firmware Download error!\r\n", "程序下載失敗，請重試！<2002>"},
   };
@@ -194,12 +200,21 @@ TEST_F(UpdateRunTest, AFailedFileStopsTheRunAndLeavesTheCardAsItWas) {
 }
 
 TEST_F(UpdateRunTest, NamesWithUrlCharactersReachTheServerAsTheSamePath) {
-  Put(serverRoot.path(), "upload/edog_config.ini", "<TW>\n<Total>1</Total>\n<File>my maps:a b?c#d%.dat</File>\n</TW>\n");
-  Put(serverRoot.path(), "upload/TW/my maps/a b?c#d%.dat", "odd name");
+  // A Windows file name cannot hold '?'; the request URL's handling of it is the download
+  // service's own test there.
+#ifdef _WIN32
+  const std::string name = "a b&c#d%.dat";
+  const std::string target = "/upload/TW/my%20maps/a%20b%26c%23d%25.dat";
+#else
+  const std::string name = "a b?c#d%.dat";
+  const std::string target = "/upload/TW/my%20maps/a%20b%3Fc%23d%25.dat";
+#endif
+  Put(serverRoot.path(), "upload/edog_config.ini", "<TW>\n<Total>1</Total>\n<File>my maps:" + name + "</File>\n</TW>\n");
+  Put(serverRoot.path(), "upload/TW/my maps/" + name, "odd name");
   Click(IDC_DATA_BUTTON);
   EXPECT_EQ(boxes, std::vector<std::string>{"數據更新成功！"});
-  EXPECT_EQ(ReadTreeFile(card.path(), "my maps/a b?c#d%.dat"), "odd name");
-  EXPECT_EQ(server.RequestTargets().back(), "/upload/TW/my%20maps/a%20b%3Fc%23d%25.dat");
+  EXPECT_EQ(ReadTreeFile(card.path(), "my maps/" + name), "odd name");
+  EXPECT_EQ(server.RequestTargets().back(), target);
 }
 
 TEST_F(UpdateRunTest, ClosingTheWindowMidFileStopsTheRunPromptlyAndLeavesTheCardIntact) {

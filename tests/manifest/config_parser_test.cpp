@@ -86,6 +86,13 @@ class ConfigParserTest : public DialogFixture {
     ASSERT_TRUE(dir_.ok());
   }
 
+  // The parser leaves the reader open; closed here, before the folder goes, since on
+  // Windows an open file keeps its folder from being removed.
+  void TearDown() override {
+    dialog.configFile.Close();
+    DialogFixture::TearDown();
+  }
+
   // Writes `bytes` to a new manifest, opens configFile on it, fills the record as an earlier
   // run would and resets separatorCount as the commands do, clears the log and parses.
   // The reader is left open where the parser left it.

@@ -1,12 +1,12 @@
 // Reading the device name from the card's identity file: what is accepted, kept verbatim,
 // refused, and what the record holds afterwards.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 
 #include "platform/file_system.h"
 #include "tests/support/dialog_fixture.h"
@@ -115,8 +115,9 @@ TEST_F(DeviceIdentityTest, MissingFileKeepsThePreviousName) {
   ExpectRecord(u"R7", u"<R7>", u"</R7>");
 }
 
-// Nothing in the identity file's place may hold the command up or fill the memory: a FIFO
-// would block in open(), a device or a huge file without a line end would be read forever.
+// Nothing in the identity file's place may hold the command up or fill the memory: a huge
+// file without a line end would be read forever. (A FIFO and an endless device, which only
+// POSIX systems can put there, are among the Linux-only cases.)
 TEST_F(DeviceIdentityTest, WhatIsNoOrdinaryFileEndsLikeABadIdentityFile) {
   struct Row {
     const char* name;
@@ -124,12 +125,15 @@ TEST_F(DeviceIdentityTest, WhatIsNoOrdinaryFileEndsLikeABadIdentityFile) {
     const char* log;
   };
   const Row rows[] = {
-      {"FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }, "can't open\n"},
-      {"link to an endless device",
-       [](const std::string& path) { return ::symlink("/dev/zero", path.c_str()) == 0; }, "can't open\n"},
-      // Sparse, so it costs no space; reading it whole would take 64 GiB.
+      // Sparse where the file system allows (under Wine too, on the Linux file system
+      // beneath it), so it costs no space; reading it whole would take 64 GiB.
       {"64 GiB without a line end",
-       [](const std::string& path) { return WriteFileBytes(path, "") && ::truncate(path.c_str(), 64LL << 30) == 0; },
+       [](const std::string& path) {
+         std::error_code ec;
+         if (!WriteFileBytes(path, "")) return false;
+         std::filesystem::resize_file(PathFromUtf8(path), std::uintmax_t{64} << 30, ec);
+         return !ec;
+       },
        "empty\n"},
   };
   for (const Row& row : rows) {
@@ -155,7 +159,8 @@ TEST_F(DeviceIdentityTest, NoFolderIsAMissingFileNotTheRoot) {
     bool planted;
     const std::string& path;
     ~Cleanup() {
-      if (planted) ::unlink(path.c_str());
+      std::error_code ec;
+      if (planted) std::filesystem::remove(PathFromUtf8(path), ec);
     }
   } cleanup{planted, rootFile};
   if (!planted) std::printf("note: no identity file could be planted at the root; the log is still checked\n");

@@ -1,62 +1,88 @@
 #include "platform/file_system.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-// An application path for `native` (a UTF-8 POSIX path) followed by `suffix`, the way
-// the application builds them: a directory with '\'-separated parts appended.
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr bool kOnWindows = true;
+#else
+constexpr bool kOnWindows = false;
+#endif
+
+// An application path for `native` (a UTF-8 path of this system) followed by `suffix`,
+// the way the application builds them: a directory with '\\'-separated parts appended.
 CString AppPath(const std::string& native, const char16_t* suffix = u"") {
   return FromUtf8(native) + suffix;
 }
 
 bool IsDirectory(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  std::error_code ec;
+  return fs::is_directory(PathFromUtf8(path), ec);
 }
 
 bool Exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(PathFromUtf8(path), ec));
+}
+
+bool MakeFolder(const std::string& path) {
+  std::error_code ec;
+  return fs::create_directory(PathFromUtf8(path), ec);
+}
+
+// Takes every write permission away (on Windows: sets the read-only attribute).
+bool MakeReadOnly(const std::string& path) {
+  std::error_code ec;
+  fs::permissions(PathFromUtf8(path), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove, ec);
+  return !ec;
 }
 
 TEST(ToNativePathTest, TranslatesSeparatorsAndEncodesUtf8) {
   struct Row {
     const char* name;
     std::u16string input;
-    std::string expected;
+    std::string posix;
+    std::string windows;
   };
   const std::vector<Row> rows = {
-      {"already native", u"/tmp/card/data.bin", "/tmp/card/data.bin"},
-      {"backslashes", u"\\a\\b\\c.dat", "/a/b/c.dat"},
-      {"directory plus appended name", u"/tmp/card" u"\\" u"update4406.tmp", "/tmp/card/update4406.tmp"},
-      {"run of backslashes", u"a\\\\\\b", "a/b"},
-      {"run of slashes", u"a///b", "a/b"},
-      {"mixed run", u"a\\/\\//b", "a/b"},
-      {"leading run", u"\\\\a", "/a"},
-      {"trailing separator", u"a\\b\\", "a/b/"},
-      {"trailing mixed run", u"a\\/\\", "a/"},
-      {"only separators", u"\\/\\", "/"},
-      {"relative stays relative", u"sub\\file.txt", "sub/file.txt"},
-      {"dot parts kept", u".\\..\\x", "./../x"},
-      {"Latin-1 letter", u"caf\u00E9", "caf\xC3\xA9"},
-      {"letter beyond Latin-1", u"\u20AC\\x", "\xE2\x82\xAC/x"},
-      {"surrogate pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
-      {"empty", u"", ""},
+      {"already native", u"/tmp/card/data.bin", "/tmp/card/data.bin", "\\tmp\\card\\data.bin"},
+      {"backslashes", u"\\a\\b\\c.dat", "/a/b/c.dat", "\\a\\b\\c.dat"},
+      {"drive path", u"E:\\data\\c.dat", "E:/data/c.dat", "E:\\data\\c.dat"},
+      {"directory plus appended name", u"/tmp/card" u"\\" u"update4406.tmp", "/tmp/card/update4406.tmp",
+       "\\tmp\\card\\update4406.tmp"},
+      {"run of backslashes", u"a\\\\\\b", "a/b", "a\\b"},
+      {"run of slashes", u"a///b", "a/b", "a\\b"},
+      {"mixed run", u"a\\/\\//b", "a/b", "a\\b"},
+      // On Windows \\server\share is a network path, not \server on the current drive.
+      {"leading run", u"\\\\a", "/a", "\\\\a"},
+      {"leading run of three", u"\\/\\srv\\\\share", "/srv/share", "\\\\srv\\share"},
+      {"trailing separator", u"a\\b\\", "a/b/", "a\\b\\"},
+      {"trailing mixed run", u"a\\/\\", "a/", "a\\"},
+      {"only separators", u"\\/\\", "/", "\\\\"},
+      {"relative stays relative", u"sub\\file.txt", "sub/file.txt", "sub\\file.txt"},
+      {"dot parts kept", u".\\..\\x", "./../x", ".\\..\\x"},
+      {"Latin-1 letter", u"caf\u00E9", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"letter beyond Latin-1", u"\u20AC\\x", "\xE2\x82\xAC/x", "\xE2\x82\xAC\\x"},
+      {"surrogate pair", u"\U0001F600", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"empty", u"", "", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string native = "sentinel";
     ASSERT_TRUE(ToNativePath(CString(row.input), &native));
-    EXPECT_EQ(native, row.expected);
+    EXPECT_EQ(native, kOnWindows ? row.windows : row.posix);
   }
 }
 
@@ -70,7 +96,8 @@ TEST(ToNativePathTest, RefusesNulAnywhereAndLeavesOutputAlone) {
       {"NUL inside a name", std::u16string(u"/tmp/a\0b", 8)},
       {"NUL after a separator", std::u16string(u"/tmp\\\0x", 7)},
       {"NUL last", std::u16string(u"/tmp/a\0", 7)},
-      // Lone surrogates other than the native-byte forms have no native name at all.
+      // Lone surrogates other than the native-byte forms have no native name on Linux; on
+      // Windows a name may hold one, but UTF-8 has no form for it.
       {"lone high surrogate", u"/tmp/a\xD800" u"b"},
       {"lone low surrogate below the native bytes", u"/tmp/a\xDC41"},
   };
@@ -89,13 +116,27 @@ class FileSystemTest : public ::testing::Test {
 };
 
 // The current directory may be far longer than the classic 260-unit limit, and counts
-// are in UTF-16 units, not UTF-8 bytes.
+// are in UTF-16 units, not UTF-8 bytes. (Windows itself takes a current directory that
+// long only where long paths are enabled; Wine always does.)
 TEST_F(FileSystemTest, CurrentDirectoryOfAnyLength) {
-  std::string deep = dir_.Join("r\xC3\xA9pertoire");
-  ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  // Removed deepest first by the test itself: with MinGW's C library std::filesystem
+  // cannot walk a tree past 260 units to remove it.
+  struct RemoveDeepestFirst {
+    std::vector<std::string> levels;
+    ~RemoveDeepestFirst() {
+      std::error_code ec;
+      for (auto level = levels.rbegin(); level != levels.rend(); ++level) fs::remove(PathFromUtf8(*level), ec);
+    }
+  } cleanup;
+  std::string relative = "r\xC3\xA9pertoire";
+  std::string deep = dir_.Join(relative);
+  ASSERT_TRUE(MakeFolder(deep));
+  cleanup.levels.push_back(deep);
   for (int level = 0; FromUtf8(deep).GetLength() <= 600; ++level) {
-    deep += "/level_" + std::to_string(level) + "_abcdefghijklmnopqrstuvwxyz";
-    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0) << deep;
+    relative += "/level_" + std::to_string(level) + "_abcdefghijklmnopqrstuvwxyz";
+    deep = dir_.Join(relative);
+    ASSERT_TRUE(MakeFolder(deep)) << deep;
+    cleanup.levels.push_back(deep);
   }
   ScopedCurrentDir cwd(deep);
   ASSERT_TRUE(cwd.ok());
@@ -121,34 +162,29 @@ TEST_F(FileSystemTest, CurrentDirectoryOfAnyLength) {
   EXPECT_EQ(GetCurrentDirectoryString().str(), expected);
 }
 
-// The current directory comes back as text that names the same folder again, byte for byte,
-// whatever its name holds: a '\' in a name is not a separator, and bytes that are not
-// UTF-8 survive.
+// The current directory comes back as text that names the same folder again, whatever
+// its name holds. (Names that are no valid text, possible only on Linux, are tested with
+// the Linux-only cases.)
 TEST_F(FileSystemTest, CurrentDirectoryNameSurvivesTheRoundTrip) {
   struct Row {
     const char* name;
-    std::string folder;   // native bytes
-    std::u16string text;  // its last part as the application sees it
+    std::string folder;   // UTF-8
+    std::u16string text;  // the same as the application sees it
   };
   const std::vector<Row> rows = {
-      {"backslash inside", "x\\y", u"x\xDC5C" u"y"},
-      {"backslashes in several places", "\\a\\b\\", u"\xDC5C" u"a\xDC5C" u"b\xDC5C"},
-      {"trailing backslash", "card\\", u"card\xDC5C"},
-      {"byte that is not UTF-8", "caf\xE9", u"caf\xDCE9"},
-      {"encoded surrogate is not UTF-8", "s\xED\xB2\x80", u"s\xDCED\xDCB2\xDC80"},
-      {"overlong form is not UTF-8", "o\xC0\xAF", u"o\xDCC0\xDCAF"},
+      {"accented", "caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9", u"caf\u00E9 r\u00E9sum\u00E9"},
       {"CJK", "\xE8\xB3\x87\xE6\x96\x99\xE5\x8D\xA1", u"\u8CC7\u6599\u5361"},
-      {"spaces", " my card ", u" my card "},
+      {"spaces", " my card", u" my card"},
       {"four-byte character", "\xF0\x9F\x98\x80", u"\U0001F600"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string folder = dir_.path() + "/" + row.folder;
-    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string folder = dir_.Join(row.folder);
+    ASSERT_TRUE(MakeFolder(folder));
     ScopedCurrentDir cwd(folder);
     ASSERT_TRUE(cwd.ok());
     const CString text = GetCurrentDirectoryString();
-    EXPECT_EQ(text.str(), FromUtf8(dir_.path()).str() + u"/" + row.text);
+    EXPECT_EQ(text.str(), FromUtf8(dir_.path()).str() + (kOnWindows ? u"\\" : u"/") + row.text);
     std::string native;
     ASSERT_TRUE(ToNativePath(text, &native));
     EXPECT_EQ(native, folder);
@@ -158,24 +194,11 @@ TEST_F(FileSystemTest, CurrentDirectoryNameSurvivesTheRoundTrip) {
   }
 }
 
-TEST_F(FileSystemTest, CurrentDirectoryThatNoLongerExistsFails) {
-  const std::string gone = dir_.Join("gone");
-  ASSERT_EQ(::mkdir(gone.c_str(), 0700), 0);
-  ScopedCurrentDir cwd(gone);
-  ASSERT_TRUE(cwd.ok());
-  ASSERT_EQ(::rmdir(gone.c_str()), 0);
-
-  char16_t buffer[8] = {u'#', u'#'};
-  EXPECT_EQ(GetCurrentDirectoryW(8, buffer), 0u);
-  EXPECT_EQ(buffer[0], u'#');
-  EXPECT_TRUE(GetCurrentDirectoryString().IsEmpty());
-}
-
 TEST_F(FileSystemTest, Attributes) {
-  ASSERT_EQ(::mkdir(dir_.Join("sub").c_str(), 0700), 0);
+  ASSERT_TRUE(MakeFolder(dir_.Join("sub")));
   ASSERT_TRUE(WriteFileBytes(dir_.Join("sub/file.dat"), "x"));
   ASSERT_TRUE(WriteFileBytes(dir_.Join("locked.dat"), "x"));
-  ASSERT_EQ(::chmod(dir_.Join("locked.dat").c_str(), 0444), 0);
+  ASSERT_TRUE(MakeReadOnly(dir_.Join("locked.dat")));
 
   struct Row {
     const char* name;
@@ -187,6 +210,7 @@ TEST_F(FileSystemTest, Attributes) {
       {"directory with trailing separator", u"\\sub\\", FILE_ATTRIBUTE_DIRECTORY},
       {"file", u"\\sub\\file.dat", FILE_ATTRIBUTE_NORMAL},
       {"file through doubled separators", u"\\\\sub\\\\file.dat", FILE_ATTRIBUTE_NORMAL},
+      {"file through '/'", u"/sub/file.dat", FILE_ATTRIBUTE_NORMAL},
       {"file the owner may not write", u"\\locked.dat", FILE_ATTRIBUTE_READONLY},
       {"missing", u"\\missing.dat", INVALID_FILE_ATTRIBUTES},
       {"missing parent", u"\\missing\\file.dat", INVALID_FILE_ATTRIBUTES},
@@ -195,8 +219,21 @@ TEST_F(FileSystemTest, Attributes) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(GetFileAttributesW(AppPath(dir_.path(), row.suffix)), row.expected);
+    // The same below the current directory, where the folders are walked one at a time.
+    ScopedCurrentDir cwd(dir_.path());
+    ASSERT_TRUE(cwd.ok());
+    EXPECT_EQ(GetFileAttributesW(GetCurrentDirectoryString() + row.suffix), row.expected);
+    const std::u16string_view suffix(row.suffix);
+    EXPECT_EQ(GetFileAttributesW(CString(std::u16string(suffix.substr(suffix.find_first_not_of(u"\\/"))))),
+              row.expected)
+        << "relative";
   }
   EXPECT_EQ(GetFileAttributesW(nullptr), INVALID_FILE_ATTRIBUTES);
+  ScopedCurrentDir cwd(dir_.path());
+  ASSERT_TRUE(cwd.ok());
+  EXPECT_EQ(GetFileAttributesW(GetCurrentDirectoryString()), FILE_ATTRIBUTE_DIRECTORY) << "the current directory";
+  EXPECT_EQ(GetFileAttributesW(u"."), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(GetFileAttributesW(u"sub\\."), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(FileSystemTest, CreateDirectory) {
@@ -207,12 +244,20 @@ TEST_F(FileSystemTest, CreateDirectory) {
   EXPECT_TRUE(IsDirectory(dir_.Join("new/inner")));
 
   EXPECT_TRUE(CreateDirectoryW(AppPath(dir_.path(), u"\\caf\u00E9"), nullptr));
-  EXPECT_TRUE(IsDirectory(dir_.Join("caf\xC3\xA9"))) << "the name reaches the disk as UTF-8";
-  EXPECT_FALSE(Exists(dir_.Join("caf\xE9")));
+  EXPECT_TRUE(IsDirectory(dir_.Join("caf\xC3\xA9"))) << "the name reaches the disk as written";
+  EXPECT_EQ(FolderEntries(dir_.path()), (std::set<std::string>{"caf\xC3\xA9", "new"}));
+
+  // Below the current directory, through the folders walked one at a time.
+  ScopedCurrentDir cwd(dir_.path());
+  ASSERT_TRUE(cwd.ok());
+  EXPECT_TRUE(CreateDirectoryW(u"new\\inner\\\u8CC7\u6599", nullptr));
+  EXPECT_TRUE(IsDirectory(dir_.Join("new/inner/\xE8\xB3\x87\xE6\x96\x99")));
+  EXPECT_TRUE(CreateDirectoryW(GetCurrentDirectoryString() + u"\\caf\u00E9\\sub", nullptr));
+  EXPECT_TRUE(IsDirectory(dir_.Join("caf\xC3\xA9/sub")));
 }
 
 TEST_F(FileSystemTest, CreateDirectoryFailures) {
-  ASSERT_EQ(::mkdir(dir_.Join("existing").c_str(), 0700), 0);
+  ASSERT_TRUE(MakeFolder(dir_.Join("existing")));
   ASSERT_TRUE(WriteFileBytes(dir_.Join("file.dat"), "keep"));
 
   EXPECT_FALSE(CreateDirectoryW(AppPath(dir_.path(), u"\\existing"), nullptr));
@@ -224,52 +269,49 @@ TEST_F(FileSystemTest, CreateDirectoryFailures) {
   EXPECT_FALSE(CreateDirectoryW(AppPath(dir_.path(), u"\\missing\\child"), nullptr));
   EXPECT_FALSE(Exists(dir_.Join("missing")));
   EXPECT_FALSE(CreateDirectoryW(nullptr, nullptr));
+  EXPECT_EQ(FolderEntries(dir_.path()), (std::set<std::string>{"existing", "file.dat"}));
 }
 
-// Below the current directory, a symbolic link on the way is never followed: every call
-// fails instead of reaching what the link points at, inside the card or out of it. The
-// current directory itself may be reached through links.
-TEST_F(FileSystemTest, LinksBelowTheCurrentDirectoryAreNotFollowed) {
-  ScopedTempDir elsewhere;
-  ASSERT_TRUE(elsewhere.ok());
-  ASSERT_TRUE(WriteFileBytes(elsewhere.Join("outside.dat"), "x"));
+// Below the current directory a ".." on the way fails every call, however the path is
+// spelled, so that nothing named below the card leads out of it; outside it, a path is
+// the system's to resolve.
+TEST_F(FileSystemTest, NoWayUpOutOfTheCurrentDirectory) {
   const std::string card = dir_.Join("card");
-  ASSERT_EQ(::mkdir(card.c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir((card + "/inside").c_str(), 0700), 0);
-  ASSERT_EQ(::symlink(elsewhere.path().c_str(), (card + "/out").c_str()), 0);
-  ASSERT_EQ(::symlink("inside", (card + "/in").c_str()), 0);
-  ASSERT_EQ(::symlink(card.c_str(), dir_.Join("card-link").c_str()), 0);
-  ScopedCurrentDir cwd(dir_.Join("card-link"));
+  ASSERT_TRUE(MakeFolder(card));
+  ASSERT_TRUE(MakeFolder(card + "/inside"));
+  ASSERT_TRUE(WriteFileBytes(dir_.Join("outside.dat"), "x"));
+  ScopedCurrentDir cwd(card);
   ASSERT_TRUE(cwd.ok());
   const CString top = GetCurrentDirectoryString();
 
-  for (const char16_t* link : {u"out", u"in"}) {
-    SCOPED_TRACE(ToUtf8(link));
-    for (const CString& base : {top + u"\\" + link, CString(link)}) {
-      SCOPED_TRACE(ToUtf8(base.str()));
-      EXPECT_FALSE(CreateDirectoryW(base + u"\\sub", nullptr));
-      EXPECT_EQ(GetFileAttributesW(base + u"\\outside.dat"), INVALID_FILE_ATTRIBUTES);
-      EXPECT_FALSE(DeleteFileW(base + u"\\outside.dat"));
-      // The link itself is an entry of the card, and no folder.
-      EXPECT_EQ(GetFileAttributesW(base), FILE_ATTRIBUTE_NORMAL);
-    }
+  struct Row {
+    const char* name;
+    CString base;  // the path of the card's parent
+  };
+  const Row rows[] = {
+      {"relative", u".."},
+      {"relative through a folder", u"inside\\..\\.."},
+      {"after a '.'", u".\\.."},
+      {"from the current directory", top + u"\\inside\\..\\.."},
+      {"from the current directory with '/'", top + u"/inside/../.."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_FALSE(CreateDirectoryW(row.base + u"\\escaped", nullptr));
+    EXPECT_EQ(GetFileAttributesW(row.base + u"\\outside.dat"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(DeleteFileW(row.base + u"\\outside.dat"));
   }
-  EXPECT_FALSE(CreateDirectoryW(top + u"\\inside\\..\\..\\escaped", nullptr)) << "no way up out of the card";
-  EXPECT_FALSE(std::filesystem::exists(dir_.Join("escaped")));
-  EXPECT_FALSE(std::filesystem::exists(elsewhere.Join("sub")));
-  EXPECT_FALSE(std::filesystem::exists(card + "/inside/sub"));
-  EXPECT_TRUE(std::filesystem::exists(elsewhere.Join("outside.dat")));
-  // Folders of the card itself are used as usual, and a link is removed, not its target.
-  EXPECT_TRUE(CreateDirectoryW(top + u"\\inside\\sub", nullptr));
-  EXPECT_TRUE(DeleteFileW(top + u"\\out"));
-  EXPECT_TRUE(std::filesystem::exists(elsewhere.Join("outside.dat")));
+  EXPECT_EQ(FolderEntries(dir_.path()), (std::set<std::string>{"card", "outside.dat"}));
+  // The same file by a path that does not start below the card is found as usual.
+  EXPECT_EQ(GetFileAttributesW(FromUtf8(dir_.Join("outside.dat"))), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(FileSystemTest, DeleteFile) {
   ASSERT_TRUE(WriteFileBytes(dir_.Join("plain.dat"), "x"));
-  ASSERT_EQ(::mkdir(dir_.Join("sub").c_str(), 0700), 0);
+  ASSERT_TRUE(MakeFolder(dir_.Join("sub")));
   ASSERT_TRUE(WriteFileBytes(dir_.Join("sub/nested.dat"), "x"));
   ASSERT_TRUE(WriteFileBytes(dir_.Join("caf\xC3\xA9.dat"), "x"));
+  ASSERT_TRUE(WriteFileBytes(dir_.Join("sub/\xE5\x8D\xA1.dat"), "x"));
 
   EXPECT_TRUE(DeleteFileW(AppPath(dir_.path(), u"\\plain.dat")));
   EXPECT_FALSE(Exists(dir_.Join("plain.dat")));
@@ -277,15 +319,27 @@ TEST_F(FileSystemTest, DeleteFile) {
   EXPECT_FALSE(Exists(dir_.Join("sub/nested.dat")));
   EXPECT_TRUE(DeleteFileW(AppPath(dir_.path(), u"\\caf\u00E9.dat")));
   EXPECT_FALSE(Exists(dir_.Join("caf\xC3\xA9.dat")));
+  ScopedCurrentDir cwd(dir_.path());
+  ASSERT_TRUE(cwd.ok());
+  EXPECT_TRUE(DeleteFileW(u"sub\\\u5361.dat")) << "below the current directory";
+  EXPECT_FALSE(Exists(dir_.Join("sub/\xE5\x8D\xA1.dat")));
 }
 
 TEST_F(FileSystemTest, DeleteFileFailures) {
-  ASSERT_EQ(::mkdir(dir_.Join("sub").c_str(), 0700), 0);
+  ASSERT_TRUE(MakeFolder(dir_.Join("sub")));
+  ASSERT_TRUE(WriteFileBytes(dir_.Join("locked.dat"), "x"));
+  ASSERT_TRUE(MakeReadOnly(dir_.Join("locked.dat")));
 
   EXPECT_FALSE(DeleteFileW(AppPath(dir_.path(), u"\\sub")));
   EXPECT_TRUE(IsDirectory(dir_.Join("sub"))) << "a directory is never removed";
+  EXPECT_FALSE(DeleteFileW(AppPath(dir_.path(), u"\\sub\\")));
+  EXPECT_TRUE(IsDirectory(dir_.Join("sub")));
   EXPECT_FALSE(DeleteFileW(AppPath(dir_.path(), u"\\missing.dat")));
   EXPECT_FALSE(DeleteFileW(nullptr));
+  // Windows keeps a file whose read-only attribute is set; on Linux the folder's rights
+  // decide, as for any file.
+  EXPECT_EQ(DeleteFileW(AppPath(dir_.path(), u"\\locked.dat")), kOnWindows ? FALSE : TRUE);
+  EXPECT_EQ(Exists(dir_.Join("locked.dat")), kOnWindows);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "platform/stdio_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -75,11 +75,19 @@ TEST_F(StdioFileTest, SplitsLines) {
 }
 
 TEST_F(StdioFileTest, OpensThroughApplicationPath) {
-  ASSERT_EQ(::mkdir(dir_.Join("sub").c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(PathFromUtf8(dir_.Join("sub"))));
   ASSERT_TRUE(WriteFileBytes(dir_.Join("sub/caf\xC3\xA9.txt"), "hello\n"));
+  ASSERT_TRUE(WriteFileBytes(dir_.Join("sub/\xE5\x8D\xA1.txt"), "card\n"));
   CStdioFile file;
   ASSERT_TRUE(file.Open(FromUtf8(dir_.path()) + u"\\\\sub\\caf\u00E9.txt", kTextRead));
   EXPECT_EQ(ReadAll(file), std::vector<std::u16string>{u"hello"});
+  // Below the current directory, where the folders are walked one at a time.
+  ScopedCurrentDir cwd(dir_.path());
+  ASSERT_TRUE(cwd.ok());
+  ASSERT_TRUE(file.Open(u"sub/\u5361.txt", kTextRead));
+  EXPECT_EQ(ReadAll(file), std::vector<std::u16string>{u"card"});
+  EXPECT_FALSE(file.Open(u"sub\\..\\sub\\caf\u00E9.txt", kTextRead)) << "no \"..\" on the way below it";
+  EXPECT_FALSE(file.IsOpen());
 }
 
 TEST_F(StdioFileTest, NotOpenReaderReadsNothing) {
@@ -106,7 +114,7 @@ TEST_F(StdioFileTest, CloseEndsReading) {
 }
 
 TEST_F(StdioFileTest, OpenFailures) {
-  ASSERT_EQ(::mkdir(dir_.Join("folder").c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(PathFromUtf8(dir_.Join("folder"))));
   struct Row {
     const char* name;
     const char16_t* suffix;
@@ -147,16 +155,6 @@ TEST_F(StdioFileTest, ReopenMovesToTheNewFile) {
   EXPECT_FALSE(file.ReadString(line));
 }
 
-// Reading process memory from address 0 fails with an I/O error on Linux, which is the
-// simplest way to get a real read error from an ordinary open file.
-TEST_F(StdioFileTest, ReadErrorEndsReading) {
-  CStdioFile file;
-  if (!file.Open(u"/proc/self/mem", kTextRead)) GTEST_SKIP() << "no /proc/self/mem here";
-  CString line(u"sentinel");
-  EXPECT_FALSE(file.ReadString(line));
-  EXPECT_TRUE(line.IsEmpty());
-}
-
 }  // namespace
 
 namespace {
@@ -190,16 +188,6 @@ TEST_F(StdioFileTest, BoundedReadStopsOneCharacterPastTheBound) {
     ASSERT_TRUE(file.ReadString(line));
     EXPECT_EQ(line.str(), row.next);
   }
-}
-
-TEST_F(StdioFileTest, OnlyRegularFilesOpen) {
-  ASSERT_EQ(::mkfifo(dir_.Join("fifo").c_str(), 0644), 0);
-  CStdioFile file;
-  EXPECT_FALSE(file.Open(FromUtf8(dir_.Join("fifo")), kTextRead)) << "a FIFO is refused without waiting for a writer";
-  EXPECT_FALSE(file.Open(u"/dev/null", kTextRead)) << "a device is refused";
-  EXPECT_FALSE(file.Open(FromUtf8(dir_.path()), kTextRead)) << "a folder is refused";
-  EXPECT_FALSE(file.IsOpen());
-  EXPECT_TRUE(file.Open(MakeFile("plain.txt", "x\n"), kTextRead));
 }
 
 }  // namespace
