@@ -15,16 +15,28 @@
 set(TARVELLO_WINE_GUI_STATE ${CMAKE_BINARY_DIR}/wine-gui)
 set(TARVELLO_WINE_GUI_SETUP ${CMAKE_SOURCE_DIR}/scripts/wine-gui-setup)
 
+# The window suites' own support, with the loopback servers of the other suites.
 add_library(tarvello_gui_test_support STATIC
   support/gui_test_main.cpp
   support/png_writer.cpp
+  support/raw_http_server.cpp
+  support/socket.cpp
+  support/socket_win32.cpp
+  support/temp_dir.cpp
+  support/test_server_sockets.cpp
   support/window_probe_win32.cpp
   support/win32_probe_native.cpp
 )
 target_include_directories(tarvello_gui_test_support PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(tarvello_gui_test_support PUBLIC tarvello_core tarvello_ui_win32 GTest::gtest gdi32 user32 version)
+target_link_libraries(tarvello_gui_test_support PRIVATE ws2_32)
 
-add_test(NAME wine_gui_start COMMAND ${TARVELLO_WINE_GUI_SETUP} start ${TARVELLO_WINE_GUI_STATE})
+# Holds the tests' desktop up while the suites run (see the file).
+add_executable(wine_desktop_keeper WIN32 support/desktop_keeper_win32.cpp)
+target_link_options(wine_desktop_keeper PRIVATE -municode)
+
+add_test(NAME wine_gui_start
+  COMMAND ${TARVELLO_WINE_GUI_SETUP} start ${TARVELLO_WINE_GUI_STATE} $<TARGET_FILE:wine_desktop_keeper>)
 set_tests_properties(wine_gui_start PROPERTIES FIXTURES_SETUP wine_gui LABELS windows-gui)
 add_test(NAME wine_gui_stop COMMAND ${TARVELLO_WINE_GUI_SETUP} stop ${TARVELLO_WINE_GUI_STATE})
 set_tests_properties(wine_gui_stop PROPERTIES FIXTURES_CLEANUP wine_gui LABELS windows-gui)
@@ -38,7 +50,8 @@ function(tarvello_gui_test name)
   target_link_libraries(${name} PRIVATE tarvello_gui_test_support)
   set_target_properties(${name} PROPERTIES
     CROSSCOMPILING_EMULATOR "${TARVELLO_WINE_GUI_SETUP};run;${TARVELLO_WINE_GUI_STATE}")
-  gtest_discover_tests(${name}
+  # The prefix keeps the names apart from the same suites' on the headless backend.
+  gtest_discover_tests(${name} TEST_PREFIX "window."
     PROPERTIES LABELS "windows-${labels}" FIXTURES_REQUIRED wine_gui RESOURCE_LOCK wine_desktop
     DISCOVERY_TIMEOUT 120)
 endfunction()
@@ -50,11 +63,22 @@ tarvello_gui_test(window_gui_tests
     platform/controls_win32_test.cpp
   LABELS threads)
 
+# The dialog as the user first sees it and keys pressed during runs, and one whole update
+# driven from the keyboard; with TARVELLO_SCREENSHOT set, WholeUpdateTest writes the window
+# at its end to the PNG it names (docs/window-windows.png).
 tarvello_gui_test(app_gui_tests
   SOURCES
     app/main_dialog_test.cpp
+    app/main_dialog_run_test.cpp
     app/main_dialog_win32_test.cpp
-  LABELS threads)
+  LABELS "network;threads")
+
+# Whole update runs in the system's window: its controls, its box, and the window closed
+# in the middle of a file.
+tarvello_gui_test(update_run_gui_tests
+  SOURCES
+    commands/update_run_test.cpp
+  LABELS "network;threads")
 
 # The resources of the two programs as Explorer reads them: icon, manifest, version.
 tarvello_gui_test(program_resources_tests

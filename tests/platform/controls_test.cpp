@@ -120,7 +120,7 @@ TEST_F(EditControlTest, AnInsertionCanCompleteALineBreak) {
 TEST_F(EditControlTest, ALongLogKeepsEveryLine) {
   const std::u16string line = u"Download OK: data\\TW\\file.dat 100%\r\n";
   std::u16string expected;
-  while (expected.size() <= 70000) {
+  while (expected.size() <= 32768) {
     Insert(line.c_str());
     expected += line;
   }

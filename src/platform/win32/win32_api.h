@@ -29,6 +29,8 @@ struct NativePoint {
 };
 
 // System message numbers that our win_types.h has no name for.
+constexpr unsigned kActivateMessage = 0x0006;    // WM_ACTIVATE
+constexpr unsigned kSetFocusMessage = 0x0007;    // WM_SETFOCUS
 constexpr unsigned kNcDestroyMessage = 0x0082;   // WM_NCDESTROY
 constexpr unsigned kSetLimitTextMessage = 0x00C5;  // EM_SETLIMITTEXT
 

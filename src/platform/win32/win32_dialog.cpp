@@ -69,6 +69,20 @@ struct CDialog::Window : tarvello_win32::DialogSink {
         (void)owner->WindowProc(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IDCANCEL), 0), 0);
         *result = 0;
         return true;
+      // The system's dialog hands the focus it gets to a control, and gives it back to the
+      // last focused control (or the first one that can take it) when it is activated again,
+      // after a message box for instance. While it holds the focus for a disabled control,
+      // it keeps the focus itself, so that Enter does nothing until the control is enabled
+      // again and takes the focus back.
+      case tarvello_win32::kSetFocusMessage:
+        if (!tarvello_win32::HoldsFocusForControl(owner->m_hWnd)) return false;
+        *result = 0;
+        return true;
+      case tarvello_win32::kActivateMessage:
+        if ((wParam & 0xFFFF) == 0 || !tarvello_win32::HoldsFocusForControl(owner->m_hWnd)) return false;
+        tarvello_win32::NativeSetFocus(dialog);
+        *result = 0;
+        return true;
       case WM_PAINT: {
         tarvello_win32::PaintScope scope(owner->m_hWnd);
         (void)owner->WindowProc(WM_PAINT, 0, 0);

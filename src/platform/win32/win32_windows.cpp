@@ -258,6 +258,11 @@ bool FilterDialogKey(NativeWindow dialogNative, NativeWindow target, Key key) {
   return true;
 }
 
+bool HoldsFocusForControl(HWND dialog) {
+  const WindowRecord* record = Find(dialog);
+  return record != nullptr && record->focusHeldFor != nullptr;
+}
+
 HWND PaintingWindow() { return g_painting; }
 
 PaintScope::PaintScope(HWND window) : previous_(g_painting) { g_painting = window; }

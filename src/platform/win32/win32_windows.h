@@ -40,6 +40,11 @@ LRESULT StandardWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 // sends OK; Escape sends Cancel.
 bool FilterDialogKey(NativeWindow dialog, NativeWindow target, Key key);
 
+// True while the dialog holds the keyboard focus for a control that was disabled while it
+// had it (see CWnd::EnableWindow): the dialog keeps the focus itself until the control is
+// enabled again.
+bool HoldsFocusForControl(HWND dialog);
+
 // The window whose WM_PAINT is being handled, or null: a painting context is made only for
 // it. PaintScope marks it for the length of the handling.
 HWND PaintingWindow();
