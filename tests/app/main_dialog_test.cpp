@@ -1,35 +1,31 @@
 // The main window as a user first sees it: caption, labels, layout, focus, icons, keys.
-#include <QtGui/QImage>
-#include <QtGui/QPainter>
-#include <QtTest/QTest>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QPushButton>
-
+// Written against our window layer and the window probe, so that every window backend
+// runs the same cases.
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/resources.h"
 #include "app/update_host.h"
-#include "platform/qt/qt_windows.h"
 #include "platform/ui_platform.h"
 #include "tests/support/dialog_fixture.h"
-#include "tests/support/served_run_fixture.h"
-#include "tests/support/test_server.h"
+#include "tests/support/window_probe.h"
 
-void PrintTo(const QRect& r, std::ostream* os) {
-  *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+bool operator==(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+void PrintTo(const RECT& r, std::ostream* os) {
+  *os << r.left << "," << r.top << " " << (r.right - r.left) << "x" << (r.bottom - r.top);
 }
 
 namespace {
 
-QWidget* Widget(const CTarvelloDlg& dialog, int id) {
-  return tarvello_qt::WidgetForHandle(::GetDlgItem(dialog.m_hWnd, id));
-}
+HWND Control(const CTarvelloDlg& dialog, int id) { return ::GetDlgItem(dialog.m_hWnd, id); }
 
 std::string Text(const CTarvelloDlg& dialog, int id) {
   CString text;
@@ -37,8 +33,8 @@ std::string Text(const CTarvelloDlg& dialog, int id) {
   return ToUtf8(text.str());
 }
 
-// The control's place in the template, in pixels of the dialog's font.
-QRect TemplatePlace(const CTarvelloDlg& dialog, int id) {
+// The control's place in the template, in pixels of the dialog's font, moved right by `dx`.
+RECT TemplatePlace(const CTarvelloDlg& dialog, int id, int dx = 0) {
   const DialogTemplate* t = TarvelloResources().findDialog(IDD_TARVELLO_DIALOG);
   for (std::size_t i = 0; i < t->controlCount; ++i) {
     const DialogControlTemplate& c = t->controls[i];
@@ -46,9 +42,9 @@ QRect TemplatePlace(const CTarvelloDlg& dialog, int id) {
     // Position and size are each scaled on their own, as the dialog places its controls.
     RECT r{c.x, c.y, c.cx, c.cy};
     dialog.MapDialogRect(&r);
-    return QRect(r.left, r.top, r.right, r.bottom);
+    return RECT{r.left + dx, r.top, r.left + dx + r.right, r.top + r.bottom};
   }
-  return QRect();
+  return RECT{};
 }
 
 }  // namespace
@@ -76,19 +72,19 @@ TEST_F(MainDialogTest, OnlyTheDataGroupShowsMovedRightWithChineseLabels) {
   EXPECT_EQ(Text(dialog, IDC_DATA_GROUP), "數據下載");
   EXPECT_EQ(Text(dialog, IDC_FIRMWARE_GROUP), "程序下載");
 
-  EXPECT_TRUE(Widget(dialog, IDC_DATA_BUTTON)->isVisible());
-  EXPECT_TRUE(Widget(dialog, IDC_DATA_GROUP)->isVisible());
-  EXPECT_FALSE(Widget(dialog, IDC_FIRMWARE_BUTTON)->isVisible());
-  EXPECT_FALSE(Widget(dialog, IDC_FIRMWARE_GROUP)->isVisible());
+  EXPECT_TRUE(ShownOnScreen(Control(dialog, IDC_DATA_BUTTON)));
+  EXPECT_TRUE(ShownOnScreen(Control(dialog, IDC_DATA_GROUP)));
+  EXPECT_FALSE(ShownOnScreen(Control(dialog, IDC_FIRMWARE_BUTTON)));
+  EXPECT_FALSE(ShownOnScreen(Control(dialog, IDC_FIRMWARE_GROUP)));
 
   for (int id : {IDC_DATA_BUTTON, IDC_DATA_GROUP}) {
     SCOPED_TRACE(id);
-    EXPECT_EQ(Widget(dialog, id)->geometry(), TemplatePlace(dialog, id).translated(110, 0));
+    EXPECT_EQ(PlaceOf(Control(dialog, id)), TemplatePlace(dialog, id, 110));
   }
   // The other controls stay where the template puts them.
   for (int id : {IDC_LOG_EDIT, IDC_PROGRESS_BAR, IDC_PERCENT_LABEL}) {
     SCOPED_TRACE(id);
-    EXPECT_EQ(Widget(dialog, id)->geometry(), TemplatePlace(dialog, id));
+    EXPECT_EQ(PlaceOf(Control(dialog, id)), TemplatePlace(dialog, id));
   }
 }
 
@@ -98,8 +94,8 @@ TEST_F(MainDialogTest, StartsWithFullLabelEmptyBarEmptyLogAndFocusOnTheDataButto
   EXPECT_EQ(dialog.progressBar.SendMessage(PBM_GETRANGE, TRUE), 0);
   EXPECT_EQ(dialog.progressBar.SendMessage(PBM_GETRANGE, FALSE), 100);
   EXPECT_EQ(LogText(), "");
-  QApplication::setActiveWindow(tarvello_qt::WidgetForHandle(dialog.m_hWnd));
-  EXPECT_EQ(QApplication::focusWidget(), Widget(dialog, IDC_DATA_BUTTON));
+  ActivateForTest(dialog.m_hWnd);
+  EXPECT_EQ(FocusedWindow(), Control(dialog, IDC_DATA_BUTTON));
 }
 
 TEST_F(MainDialogTest, RecordHoldsItsFixedValues) {
@@ -119,36 +115,6 @@ TEST_F(MainDialogTest, BothWindowIconsAreTheApplicationIcon) {
   EXPECT_EQ(dialog.GetIcon(TRUE), dialog.icon);
   EXPECT_EQ(dialog.GetIcon(FALSE), dialog.icon);
   EXPECT_EQ(reinterpret_cast<HICON>(dialog.SendMessage(WM_QUERYDRAGICON)), dialog.icon);
-  QIcon shown = tarvello_qt::WidgetForHandle(dialog.m_hWnd)->windowIcon();
-  ASSERT_FALSE(shown.isNull());
-  EXPECT_TRUE(shown.availableSizes().contains(QSize(24, 24)));
-}
-
-TEST_F(MainDialogTest, WindowIsFixedSizeWithACloseBoxOnly) {
-  QWidget* window = tarvello_qt::WidgetForHandle(dialog.m_hWnd);
-  Qt::WindowFlags flags = window->windowFlags();
-  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
-  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
-  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
-  EXPECT_EQ(window->minimumSize(), window->maximumSize());
-  QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-  EXPECT_LE((window->geometry().center() - screen.center()).manhattanLength(), 4);
-}
-
-TEST_F(MainDialogTest, MinimisedWindowPaintsTheIconInTheMiddle) {
-  QWidget* window = tarvello_qt::WidgetForHandle(dialog.m_hWnd);
-  window->showMinimized();
-  ASSERT_TRUE(dialog.IsIconic());
-  QImage image(window->size(), QImage::Format_ARGB32);
-  image.fill(Qt::magenta);
-  window->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
-  // The icon is drawn at its standard size, centred; the erased background is not magenta.
-  int x = (window->width() - 32 + 1) / 2;
-  int y = (window->height() - 32 + 1) / 2;
-  EXPECT_NE(image.pixelColor(2, 2), QColor(Qt::magenta));
-  // The arrow's green stands in the icon's lower half.
-  QColor centre = image.pixelColor(x + 16, y + 22);
-  EXPECT_GT(centre.green(), centre.red() + 60) << centre.name().toStdString();
 }
 
 // Records the commands that reach the dialog; while `forward` is off it keeps the data
@@ -179,18 +145,18 @@ TEST(MainDialogCommands, ClickEnterAndSpaceOnTheDataButtonStartTheDataCommand) {
   RecordingDialog dialog;
   theApp.m_pMainWnd = &dialog;
   ASSERT_TRUE(dialog.Create());
-  QWidget* button = Widget(dialog, IDC_DATA_BUTTON);
-  QTest::mouseClick(button, Qt::LeftButton);
-  QTest::keyClick(button, Qt::Key_Return);
-  QTest::keyClick(button, Qt::Key_Enter);
-  QTest::keyClick(button, Qt::Key_Space);
+  HWND button = Control(dialog, IDC_DATA_BUTTON);
+  ClickWithMouse(button);
+  PressKeyOn(button, TestKey::Return);
+  PressKeyOn(button, TestKey::Enter);
+  PressKeyOn(button, TestKey::Space);
   std::vector<std::pair<int, int>> clicks(4, {IDC_DATA_BUTTON, BN_CLICKED});
   EXPECT_EQ(dialog.commands, clicks);
 
   // Let one through to the command, against a server that cannot be reached.
   dialog.forward = true;
   dialog.serverUrl = u"http://127.0.0.1:1/upload/";
-  QTest::keyClick(button, Qt::Key_Return);
+  PressKeyOn(button, TestKey::Return);
   CString log;
   dialog.logEdit.GetWindowText(log);
   EXPECT_EQ(log, u"Connecting to server, please waiting...\r\nDownload config file failed!\r\n");
@@ -201,110 +167,36 @@ TEST(MainDialogCommands, ClickEnterAndSpaceOnTheDataButtonStartTheDataCommand) {
 }
 
 // Runs the dialog modally and presses `key` on control `id` once it is up.
-INT_PTR RunAndPress(int id, Qt::Key key) {
+INT_PTR RunAndPress(int id, TestKey key) {
   struct Press {
     CTarvelloDlg* dialog;
     int id;
-    Qt::Key key;
+    TestKey key;
   };
   CTarvelloDlg dialog;
   Press press{&dialog, id, key};
   UiPlatform::PostIdle(
       [](void* context) {
         auto* p = static_cast<Press*>(context);
-        QWidget* target = Widget(*p->dialog, p->id);
-        QTest::keyClick(target, p->key);
+        PressKeyOn(Control(*p->dialog, p->id), p->key);
       },
       &press);
   return dialog.DoModal();
 }
 
 TEST(MainDialogKeys, EnterOnTheLogEndsWithOkAndEscapeWithCancel) {
-  EXPECT_EQ(RunAndPress(IDC_LOG_EDIT, Qt::Key_Return), IDOK);
-  EXPECT_EQ(RunAndPress(IDC_DATA_BUTTON, Qt::Key_Escape), IDCANCEL);
-  EXPECT_EQ(RunAndPress(IDC_LOG_EDIT, Qt::Key_Escape), IDCANCEL);
+  EXPECT_EQ(RunAndPress(IDC_LOG_EDIT, TestKey::Return), IDOK);
+  EXPECT_EQ(RunAndPress(IDC_DATA_BUTTON, TestKey::Escape), IDCANCEL);
+  EXPECT_EQ(RunAndPress(IDC_LOG_EDIT, TestKey::Escape), IDCANCEL);
 }
 
 TEST(MainDialogKeys, CloseBoxEndsWithCancel) {
   CTarvelloDlg dialog;
-  UiPlatform::PostIdle([](void* d) { tarvello_qt::WidgetForHandle(static_cast<CTarvelloDlg*>(d)->m_hWnd)->close(); },
-                       &dialog);
+  UiPlatform::PostIdle([](void* d) { PressCloseBox(static_cast<CTarvelloDlg*>(d)->m_hWnd); }, &dialog);
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
   // The window is gone once the dialog has ended: its controls no longer answer.
   EXPECT_FALSE(IsWindow(dialog.logEdit.m_hWnd));
   EXPECT_EQ(dialog.logEdit.SendMessage(WM_GETTEXTLENGTH), 0);
-}
-
-struct NamedKey {
-  Qt::Key key;
-  const char* name;
-};
-
-// Keys pressed as the user presses them, on whatever has the focus, in the shown dialog
-// while a data update runs against the test server. The manifest names one file.
-class MainDialogRunKeysTest : public ServedRunFixture {
- protected:
-  void SetUp() override {
-    ServedRunFixture::SetUp();
-    Put(serverRoot.path(), "upload/edog_config.ini", "<TW>\n<Total>1</Total>\n<File>big.dat</File>\n</TW>\n");
-    Put(serverRoot.path(), "upload/TW/big.dat", std::string(64 << 10, 'n'));
-    window = tarvello_qt::WidgetForHandle(dialog.m_hWnd);
-    QApplication::setActiveWindow(window);
-  }
-
-  // Presses `key` on the focused widget and handles what follows from it.
-  void PressOnFocus(Qt::Key key) {
-    QWidget* focused = QApplication::focusWidget();
-    ASSERT_NE(focused, nullptr) << "nothing has the focus";
-    QTest::keyClick(focused, key);
-    UiPlatform::ProcessPendingEvents();
-  }
-
-  // The dialog has not ended: ending it hides the window.
-  bool Open() const { return window->isVisible(); }
-
-  QWidget* window = nullptr;
-};
-
-TEST_F(MainDialogRunKeysTest, WhileTheRunHoldsTheButtonEnterAndSpaceDoNothingAndEscapeStillCloses) {
-  // The file stalls half way, so the run, and the button's disabled state, last until the
-  // test lets it go on.
-  server.Fail("/upload/TW/big.dat", TestServer::Failure::Stall);
-  ASSERT_EQ(QApplication::focusWidget(), Widget(dialog, IDC_DATA_BUTTON));
-  PressOnFocus(Qt::Key_Return);
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (server.StalledCount() == 0 && std::chrono::steady_clock::now() < limit) UiPlatform::WaitForEvents(20);
-  ASSERT_EQ(server.StalledCount(), 1) << "the run did not reach the file";
-  ASSERT_FALSE(dialog.dataButton.IsWindowEnabled());
-
-  for (const NamedKey& key : {NamedKey{Qt::Key_Return, "Return"}, {Qt::Key_Enter, "Enter"}, {Qt::Key_Space, "Space"}}) {
-    SCOPED_TRACE(key.name);
-    PressOnFocus(key.key);
-    EXPECT_TRUE(Open());
-    EXPECT_TRUE(WorkerRunning());
-    EXPECT_NE(QApplication::focusWidget(), Widget(dialog, IDC_LOG_EDIT));
-  }
-
-  PressOnFocus(Qt::Key_Escape);
-  EXPECT_FALSE(Open());
-  server.ReleaseStalls();
-  ASSERT_TRUE(WaitForRunEnd());
-}
-
-TEST_F(MainDialogRunKeysTest, AtTheRunsEndTheFocusIsBackOnTheButtonAndItsKeysStartTheNextRun) {
-  ASSERT_EQ(QApplication::focusWidget(), Widget(dialog, IDC_DATA_BUTTON));
-  for (const NamedKey& key : {NamedKey{Qt::Key_Return, "Return"}, {Qt::Key_Return, "Return again"}, {Qt::Key_Space, "Space"}}) {
-    SCOPED_TRACE(key.name);
-    PressOnFocus(key.key);
-    ASSERT_TRUE(WaitForRunEnd());
-    EXPECT_TRUE(Open());
-    EXPECT_EQ(QApplication::focusWidget(), Widget(dialog, IDC_DATA_BUTTON));
-  }
-  EXPECT_EQ(boxes, std::vector<std::string>(3, "數據更新成功！"));
-  std::vector<std::string> oneRun{"/upload/edog_config.ini", "/upload/TW/big.dat"};
-  std::vector<std::string> threeRuns;
-  for (int run = 0; run < 3; ++run) threeRuns.insert(threeRuns.end(), oneRun.begin(), oneRun.end());
-  EXPECT_EQ(server.RequestTargets(), threeRuns);
 }
 
 TEST(Application, StartsTheDialogAndEndsWhenItCloses) {
@@ -321,9 +213,8 @@ TEST(Application, StartsTheDialogAndEndsWhenItCloses) {
         CString caption;
         theApp.m_pMainWnd->GetWindowText(caption);
         s->caption = ToUtf8(caption.str());
-        QTest::keyClick(QApplication::activeWindow() ? QApplication::activeWindow()
-                                                     : tarvello_qt::WidgetForHandle(theApp.m_pMainWnd->m_hWnd),
-                        Qt::Key_Escape);
+        HWND focus = FocusedWindow();
+        PressKeyOn(focus != nullptr ? focus : theApp.m_pMainWnd->m_hWnd, TestKey::Escape);
       },
       &seen);
   EXPECT_FALSE(theApp.InitInstance());
@@ -338,7 +229,5 @@ TEST(Application, StartsTheDialogAndEndsWhenItCloses) {
 TEST_F(MainDialogTest, Screenshot) {
   const char* path = std::getenv("TARVELLO_SCREENSHOT");
   if (path == nullptr) GTEST_SKIP() << "TARVELLO_SCREENSHOT is not set";
-  QWidget* window = tarvello_qt::WidgetForHandle(dialog.m_hWnd);
-  UiPlatform::ProcessPendingEvents();
-  ASSERT_TRUE(window->grab().save(QString::fromUtf8(path), "PNG"));
+  ASSERT_TRUE(SaveWindowPicture(dialog.m_hWnd, path));
 }

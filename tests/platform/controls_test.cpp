@@ -1,9 +1,9 @@
-// The standard controls as the application drives them by messages.
-#include <QtWidgets/QPlainTextEdit>
-
+// The standard controls as the application drives them by messages, the same for every
+// window backend; what each backend's control shows is checked beside its backend.
 #include <gtest/gtest.h>
 
-#include "platform/qt/qt_windows.h"
+#include <string>
+
 #include "tests/support/dialog_fixture.h"
 
 namespace {
@@ -25,9 +25,7 @@ class EditControlTest : public DialogFixture {
     dialog.logEdit.GetWindowText(text);
     return text;
   }
-  QPlainTextEdit* View() {
-    return static_cast<QPlainTextEdit*>(tarvello_qt::WidgetForHandle(dialog.logEdit.m_hWnd));
-  }
+  LRESULT Lines() { return dialog.logEdit.SendMessage(EM_GETLINECOUNT); }
 };
 
 }  // namespace
@@ -35,8 +33,7 @@ class EditControlTest : public DialogFixture {
 TEST_F(EditControlTest, PositionsCountCrLfAsTwoAndOnlyCrLfBreaksALine) {
   dialog.logEdit.SetWindowText(u"ab\r\ncd\nef\rgh");
   EXPECT_EQ(Selection(), std::make_pair(0u, 0u)) << "setting the text puts the caret at 0";
-  EXPECT_EQ(dialog.logEdit.SendMessage(EM_GETLINECOUNT), 2);
-  EXPECT_EQ(View()->document()->blockCount(), 2);
+  EXPECT_EQ(Lines(), 2);
   dialog.logEdit.SendMessage(EM_SETSEL, 4, 4);
   EXPECT_EQ(Selection(), std::make_pair(4u, 4u));
   dialog.logEdit.SendMessage(EM_SETSEL, 0, -1);
@@ -87,7 +84,7 @@ TEST_F(EditControlTest, InsertionGoesToTheCaretAndCollapsesASelection) {
   Insert(u"\n");  // a lone "\n" does not end the line
   Insert(u"three\r\n");
   EXPECT_EQ(Text(), u"one\r\ntwo\nthree\r\n");
-  EXPECT_EQ(View()->document()->blockCount(), 3);
+  EXPECT_EQ(Lines(), 3);
   EXPECT_EQ(Selection(), std::make_pair(16u, 16u));
 
   // The user moves the caret to the start of "two": the next line goes in there.
@@ -103,29 +100,32 @@ TEST_F(EditControlTest, InsertionGoesToTheCaretAndCollapsesASelection) {
   dialog.logEdit.SendMessage(EM_SETSEL, 3, 0);
   Insert(u"Z");
   EXPECT_EQ(Text(), u"ZoneY\r\nXtwo\nthree\r\n");
-  // What shows is what a fresh view of the same text shows: only "\r\n" breaks a line and
-  // a lone break takes a place without showing.
-  EXPECT_EQ(View()->toPlainText(), QString::fromUtf16(u"ZoneY\nXtwo\u200Bthree\n"));
   dialog.logEdit.SendMessage(EM_SETSEL, 19, 19);
   Insert(u"\r");  // completes no pair: nothing follows it
   Insert(u"end");
-  EXPECT_EQ(View()->toPlainText(), QString::fromUtf16(u"ZoneY\nXtwo\u200Bthree\n\u200Bend"));
-  EXPECT_EQ(View()->document()->blockCount(), 3);
+  EXPECT_EQ(Text(), u"ZoneY\r\nXtwo\nthree\r\n\rend");
+  EXPECT_EQ(Lines(), 3);
 }
 
 TEST_F(EditControlTest, AnInsertionCanCompleteALineBreak) {
   Insert(u"a\r");
-  EXPECT_EQ(View()->document()->blockCount(), 1);
+  EXPECT_EQ(Lines(), 1);
   Insert(u"\nb");
   EXPECT_EQ(Text(), u"a\r\nb");
-  EXPECT_EQ(View()->document()->blockCount(), 2);
+  EXPECT_EQ(Lines(), 2);
 }
 
-TEST_F(EditControlTest, IsReadOnlyButKeepsACaretTheUserCanMove) {
-  QPlainTextEdit* view = View();
-  EXPECT_TRUE(view->isReadOnly());
-  EXPECT_TRUE(view->textInteractionFlags() & Qt::TextSelectableByKeyboard);
-  EXPECT_EQ(view->lineWrapMode(), QPlainTextEdit::NoWrap);
+// A long run's log outgrows what an edit control takes by default (30000 units, past which
+// the standard control drops text without a word): every line stays.
+TEST_F(EditControlTest, ALongLogKeepsEveryLine) {
+  const std::u16string line = u"Download OK: data\\TW\\file.dat 100%\r\n";
+  std::u16string expected;
+  while (expected.size() <= 32768) {
+    Insert(line.c_str());
+    expected += line;
+  }
+  EXPECT_EQ(Text().str(), expected);
+  EXPECT_EQ(Lines(), static_cast<LRESULT>(expected.size() / line.size() + 1));
 }
 
 TEST_F(DialogFixture, ProgressBarKeepsItsPositionWithinItsRange) {

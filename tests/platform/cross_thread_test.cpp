@@ -1,8 +1,5 @@
 // Messages sent from a worker thread: they wait for the user-interface thread, are served
 // by every loop it runs, and never hang once their window is gone.
-#include <QtCore/QTimer>
-#include <QtWidgets/QApplication>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,11 +7,11 @@
 #include <thread>
 
 #include "platform/message_box.h"
-#include "platform/qt/qt_windows.h"
 #include "platform/thread.h"
 #include "platform/ui_platform.h"
 #include "platform/ui_thread.h"
 #include "tests/support/dialog_fixture.h"
+#include "tests/support/window_probe.h"
 
 namespace {
 
@@ -87,18 +84,12 @@ TEST_F(CrossThreadTest, SendsAreServedWhileTheUiThreadSitsInAMessageBox) {
   MessageBoxHandler previous = SetMessageBoxHandler(nullptr);
   std::atomic<bool> workerDone{false};
   int timerTicks = 0;
-  QTimer ticker;
-  QObject::connect(&ticker, &QTimer::timeout, [&] { ++timerTicks; });
-  ticker.start(5);
-  QTimer closer;
+  TestTimer ticker(5, [&] { ++timerTicks; });
   int closerRounds = 0;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
+  TestTimer closer(10, [&] {
     // Bounded: the box is closed after the worker is done, or after about 20 s at most.
-    if ((workerDone && timerTicks > 0) || ++closerRounds > 2000) {
-      if (QWidget* box = QApplication::activeModalWidget()) box->close();
-    }
+    if ((workerDone && timerTicks > 0) || ++closerRounds > 2000) (void)DismissMessageBox();
   });
-  closer.start(10);
   CWinThread worker(
       [](void* p) -> UINT {
         auto* self = static_cast<ProbeDialog*>(p);

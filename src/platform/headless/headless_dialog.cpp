@@ -1,7 +1,6 @@
 // Dialogs without a windowing system: a template becomes a record per window with its
 // controls placed in dialog units, and the modal loop serves queued calls until the dialog
 // ends.
-#include <atomic>
 #include <cmath>
 
 #include "platform/app.h"
@@ -10,6 +9,7 @@
 #include "platform/headless/headless_windows.h"
 #include "platform/resource.h"
 #include "platform/ui_thread.h"
+#include "platform/window_backend.h"
 
 using tarvello_headless::WindowKind;
 using tarvello_headless::WindowRecord;
@@ -49,17 +49,12 @@ int ScaleY(int units, const BaseUnits& base) { return static_cast<int>(std::lrou
 constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
 
-// The main window's handle, for boxes asked for by other threads.
-std::atomic<HWND> g_mainWindow{nullptr};
-
 }  // namespace
 
 struct CDialog::Window {
   BaseUnits units;
   bool ended = false;
 };
-
-HWND MainWindowHandle() { return g_mainWindow.load(std::memory_order_acquire); }
 
 CDialog::CDialog(UINT templateId, CWnd* parent) : templateId_(templateId), parent_(parent) {}
 
@@ -82,7 +77,7 @@ bool CDialog::CreateFromTemplate() {
   const int y = (t->style & DS_CENTER) != 0 ? (kScreenHeight - height) / 2 : 0;
   dialog.rect = RECT{x, y, x + width, y + height};
   m_hWnd = tarvello_headless::RegisterWindow(dialog);
-  if (AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd == this) g_mainWindow.store(m_hWnd, std::memory_order_release);
+  if (AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd == this) SetMainWindowHandle(m_hWnd);
 
   for (std::size_t i = 0; i < t->controlCount; ++i) {
     const DialogControlTemplate& c = t->controls[i];
@@ -106,7 +101,7 @@ bool CDialog::CreateFromTemplate() {
     for (std::size_t i = 0; i < t->controlCount; ++i) {
       const DialogControlTemplate& c = t->controls[i];
       if ((c.style & WS_TABSTOP) == 0) continue;
-      HWND handle = tarvello_headless::ChildHandle(m_hWnd, c.id);
+      HWND handle = FindChildWindow(m_hWnd, c.id);
       const WindowRecord* control = tarvello_headless::FindWindow(handle);
       if (control != nullptr && control->visible && control->enabled) {
         tarvello_headless::SetFocusWindow(handle);
@@ -147,8 +142,7 @@ BOOL CDialog::Create() {
 void CDialog::DestroyWindow() {
   if (window_ == nullptr) return;
   HWND handle = m_hWnd;
-  HWND expected = handle;
-  g_mainWindow.compare_exchange_strong(expected, nullptr);
+  ForgetMainWindow(handle);
   // Handles die first: a call that another thread is waiting on completes with 0 instead
   // of reaching a window that is about to go.
   tarvello_headless::UnregisterWindowTree(handle);

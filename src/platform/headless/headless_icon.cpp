@@ -1,14 +1,10 @@
 // Icons and painting without a windowing system: an icon is the checked bytes of its
 // resource, and nothing is ever painted.
-#include <cstdint>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <span>
-#include <utility>
 
 #include "platform/icon.h"
-#include "platform/resource.h"
+#include "platform/icon_file.h"
+#include "platform/window_backend.h"
 
 struct HICON__ {
   std::span<const unsigned char> bytes;
@@ -16,50 +12,13 @@ struct HICON__ {
 
 struct HDC__ {};
 
-namespace {
-
-std::uint32_t ReadLittleEndian(std::span<const unsigned char> bytes, std::size_t at, std::size_t size) {
-  std::uint32_t value = 0;
-  for (std::size_t i = size; i > 0; --i) value = (value << 8) | bytes[at + i - 1];
-  return value;
+HICON CreateBackendIcon(std::span<const unsigned char> bytes) {
+  // The images themselves are not decoded: nothing shows them.
+  if (ReadIconFile(bytes).empty()) return nullptr;
+  return new HICON__{bytes};
 }
 
-// The number of images of an icon file whose directory and every image lie within its
-// bytes, or 0 when the bytes are no such file. The images themselves are not decoded:
-// nothing shows them.
-int IconImageCount(std::span<const unsigned char> bytes) {
-  constexpr std::size_t kHeaderSize = 6;
-  constexpr std::size_t kEntrySize = 16;
-  if (bytes.size() < kHeaderSize || ReadLittleEndian(bytes, 0, 2) != 0 || ReadLittleEndian(bytes, 2, 2) != 1) return 0;
-  const std::size_t count = ReadLittleEndian(bytes, 4, 2);
-  if (count == 0 || bytes.size() < kHeaderSize + count * kEntrySize) return 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t entry = kHeaderSize + i * kEntrySize;
-    const std::uint64_t size = ReadLittleEndian(bytes, entry + 8, 4);
-    const std::uint64_t offset = ReadLittleEndian(bytes, entry + 12, 4);
-    if (size == 0 || offset + size > bytes.size()) return 0;
-  }
-  return static_cast<int>(count);
-}
-
-}  // namespace
-
-HICON LoadIconW(HINSTANCE module, const char16_t* name) {
-  auto* resources = reinterpret_cast<const ResourceModule*>(module);
-  if (resources == nullptr || resources->findIcon == nullptr) return nullptr;
-  auto id = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(name));
-  // Loaded icons live as long as the process, as shared icons do on the original platform;
-  // loading the same one again gives the same handle.
-  static std::mutex mutex;
-  static std::map<std::pair<const ResourceModule*, UINT>, std::unique_ptr<HICON__>> loaded;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto& slot = loaded[{resources, id}];
-  if (slot != nullptr) return slot.get();
-  std::span<const unsigned char> bytes = resources->findIcon(id);
-  if (IconImageCount(bytes) == 0) return nullptr;
-  slot = std::make_unique<HICON__>(HICON__{bytes});
-  return slot.get();
-}
+void DestroyBackendIcon(HICON icon) { delete icon; }
 
 int GetSystemMetrics(int index) {
   switch (index) {

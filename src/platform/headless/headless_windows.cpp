@@ -3,13 +3,11 @@
 // thread.
 #include "platform/headless/headless_windows.h"
 
-#include <algorithm>
-#include <functional>
 #include <map>
-#include <mutex>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "platform/control_messages.h"
 #include "platform/controls.h"
 #include "platform/cstring.h"
 #include "platform/ui_thread.h"
@@ -27,25 +25,8 @@ std::map<HWND, WindowRecord>& Records() {
   return records;
 }
 
-// Which child of which window has which id, readable from any thread, so that a control
-// is found without a trip to the user-interface thread. Written as windows come and go.
-struct ChildTable {
-  std::mutex mutex;
-  std::map<std::pair<HWND, int>, HWND> children;
-};
-
-ChildTable& Children() {
-  static ChildTable table;
-  return table;
-}
-
 // The window with the keyboard focus; user-interface thread only.
 HWND g_focus = nullptr;
-
-std::unordered_map<HWND, std::function<void(std::u16string_view)>>& InsertObservers() {
-  static std::unordered_map<HWND, std::function<void(std::u16string_view)>> observers;
-  return observers;
-}
 
 const std::u16string& WindowText(const WindowRecord& record) {
   return record.kind == WindowKind::Edit ? record.edit.Text() : record.text;
@@ -93,70 +74,12 @@ POINT ScreenOrigin(HWND window) {
   return origin;
 }
 
-LRESULT EditMessage(HWND window, EditControl& edit, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case EM_GETSEL: {
-      int start = 0;
-      int end = 0;
-      edit.GetSelection(&start, &end);
-      if (wParam != 0) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(start);
-      if (lParam != 0) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(end);
-      return static_cast<LRESULT>((static_cast<DWORD>(start) & 0xFFFF) | (static_cast<DWORD>(end) << 16));
-    }
-    case EM_SETSEL:
-      edit.SetSelection(static_cast<int>(static_cast<std::intptr_t>(wParam)), static_cast<int>(lParam));
-      return 0;
-    case EM_SCROLLCARET:
-      // Nothing is shown, so there is nothing to scroll.
-      return 1;
-    case EM_REPLACESEL: {
-      const char16_t* text = reinterpret_cast<const char16_t*>(lParam);
-      std::u16string_view inserted = text == nullptr ? std::u16string_view() : std::u16string_view(text);
-      edit.ReplaceSelection(inserted);
-      auto observer = InsertObservers().find(window);
-      if (observer != InsertObservers().end()) observer->second(inserted);
-      return 0;
-    }
-    case EM_GETLINECOUNT:
-      return edit.LineCount();
-    default:
-      return 0;
-  }
-}
-
-LRESULT ProgressMessage(ProgressRange& bar, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case PBM_SETRANGE32: {
-      LRESULT previous = (bar.Low() & 0xFFFF) | (bar.High() << 16);
-      bar.SetRange(static_cast<int>(static_cast<std::intptr_t>(wParam)), static_cast<int>(lParam));
-      return previous;
-    }
-    case PBM_SETRANGE: {
-      LRESULT previous = (bar.Low() & 0xFFFF) | (bar.High() << 16);
-      bar.SetRange(LOWORD(static_cast<std::uintptr_t>(lParam)), HIWORD(static_cast<std::uintptr_t>(lParam)));
-      return previous;
-    }
-    case PBM_SETPOS:
-      return bar.SetPosition(static_cast<int>(static_cast<std::intptr_t>(wParam)));
-    case PBM_GETPOS:
-      return bar.Position();
-    case PBM_GETRANGE:
-      return wParam != 0 ? bar.Low() : bar.High();
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 HWND RegisterWindow(const WindowRecord& record) {
   HWND handle = AllocateWindowHandle();
   Records()[handle] = record;
-  if (record.parent != nullptr) {
-    std::lock_guard<std::mutex> lock(Children().mutex);
-    // The first child with an id is the one found, as the original lookup does.
-    Children().children.emplace(std::make_pair(record.parent, record.id), handle);
-  }
+  if (record.parent != nullptr) AddChildWindow(record.parent, record.id, handle);
   return handle;
 }
 
@@ -165,13 +88,10 @@ void UnregisterWindowTree(HWND window) {
   for (const auto& [handle, record] : Records())
     if (record.parent == window) doomed.push_back(handle);
   for (HWND child : doomed) UnregisterWindowTree(child);
-  if (WindowRecord* record = FindWindow(window); record != nullptr && record->parent != nullptr) {
-    std::lock_guard<std::mutex> lock(Children().mutex);
-    auto it = Children().children.find(std::make_pair(record->parent, record->id));
-    if (it != Children().children.end() && it->second == window) Children().children.erase(it);
-  }
+  if (WindowRecord* record = FindWindow(window); record != nullptr && record->parent != nullptr)
+    RemoveChildWindow(record->parent, record->id, window);
   Records().erase(window);
-  InsertObservers().erase(window);
+  DropEditInsertObserver(window);
   if (g_focus == window) g_focus = nullptr;
   ReleaseWindowHandle(window);
 }
@@ -179,12 +99,6 @@ void UnregisterWindowTree(HWND window) {
 WindowRecord* FindWindow(HWND window) {
   auto it = Records().find(window);
   return it == Records().end() ? nullptr : &it->second;
-}
-
-HWND ChildHandle(HWND parent, int id) {
-  std::lock_guard<std::mutex> lock(Children().mutex);
-  auto it = Children().children.find(std::make_pair(parent, id));
-  return it == Children().children.end() ? nullptr : it->second;
 }
 
 std::vector<HWND> OpenDialogs() {
@@ -214,16 +128,8 @@ LRESULT StandardWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       return TRUE;
     case WM_GETTEXTLENGTH:
       return static_cast<LRESULT>(WindowText(*record).size());
-    case WM_GETTEXT: {
-      const std::u16string& text = WindowText(*record);
-      auto* buffer = reinterpret_cast<char16_t*>(lParam);
-      size_t room = static_cast<size_t>(wParam);
-      if (buffer == nullptr || room == 0) return 0;
-      size_t n = std::min(text.size(), room - 1);
-      std::copy_n(text.data(), n, buffer);
-      buffer[n] = 0;
-      return static_cast<LRESULT>(n);
-    }
+    case WM_GETTEXT:
+      return CopyWindowText(WindowText(*record), wParam, lParam);
     case WM_SETICON: {
       size_t slot = wParam == ICON_BIG ? 1 : 0;
       HICON previous = record->icons[slot];
@@ -244,8 +150,8 @@ LRESULT StandardWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     default:
       break;
   }
-  if (record->kind == WindowKind::Edit) return EditMessage(window, record->edit, message, wParam, lParam);
-  if (record->kind == WindowKind::ProgressBar) return ProgressMessage(record->progress, message, wParam, lParam);
+  if (record->kind == WindowKind::Edit) return AnswerEditMessage(window, record->edit, message, wParam, lParam);
+  if (record->kind == WindowKind::ProgressBar) return AnswerProgressMessage(record->progress, message, wParam, lParam);
   return 0;
 }
 
@@ -257,8 +163,6 @@ using tarvello_headless::WindowRecord;
 LRESULT DeliverWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return tarvello_headless::DeliverMessage(window, message, wParam, lParam);
 }
-
-HWND FindChildWindow(HWND parent, int id) { return tarvello_headless::ChildHandle(parent, id); }
 
 HWND GetFocus() {
   if (!IsUiThread()) return nullptr;
@@ -364,16 +268,6 @@ CWnd* CWnd::SetFocus() {
     return 1;
   });
   return nullptr;
-}
-
-void SetEditInsertObserver(HWND edit, std::function<void(std::u16string_view text)> observer) {
-  CallOnUiThread(edit, [&]() -> LRESULT {
-    if (observer)
-      tarvello_headless::InsertObservers()[edit] = std::move(observer);
-    else
-      tarvello_headless::InsertObservers().erase(edit);
-    return 0;
-  });
 }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -47,7 +47,6 @@ void UnregisterWindowTree(HWND window);
 // The record of a live handle, or null. User-interface thread only; a record stays valid
 // until its window is unregistered.
 WindowRecord* FindWindow(HWND window);
-HWND ChildHandle(HWND parent, int id);
 
 // The dialogs that are open (made and shown, not ended), in the order they were made.
 std::vector<HWND> OpenDialogs();

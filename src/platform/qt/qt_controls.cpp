@@ -100,17 +100,6 @@ ProgressBox::ProgressBox(QWidget* parent) : QProgressBar(parent) {
   Apply();
 }
 
-void ProgressBox::SetRange32(int low, int high) {
-  range_.SetRange(low, high);
-  Apply();
-}
-
-int ProgressBox::SetPosition(int position) {
-  const int previous = range_.SetPosition(position);
-  Apply();
-  return previous;
-}
-
 void ProgressBox::Apply() {
   if (!range_.IsEmpty()) {
     setRange(range_.Low(), range_.High());

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/control_messages.h"
 #include "platform/control_state.h"
 
 namespace tarvello_qt {
@@ -14,7 +15,7 @@ namespace tarvello_qt {
 // A multi-line edit control. Its text is held as the application gave it, with the
 // positions and line breaks of EditText; a lone "\n" or "\r" shows as nothing. Read-only
 // for the user, who can still move the caret and select.
-class EditBox : public QPlainTextEdit {
+class EditBox : public QPlainTextEdit, public EditControlView {
  public:
   explicit EditBox(QWidget* parent);
 
@@ -22,13 +23,14 @@ class EditBox : public QPlainTextEdit {
   // Replaces the whole text and puts the caret at 0.
   void SetText(std::u16string text);
   // The selection as start and end positions, start <= end.
-  void GetSelection(int* start, int* end) const;
+  void GetSelection(int* start, int* end) const override;
   // start -1 collapses the selection at the caret without moving it; 0 and -1 select
   // everything; otherwise selects start..end (clamped), caret at end.
-  void SetSelection(int start, int end);
-  void ScrollCaretIntoView();
+  void SetSelection(int start, int end) override;
+  void ScrollCaretIntoView() override;
   // Inserts `text` in place of the selection, caret after the inserted text.
-  void ReplaceSelection(std::u16string_view text);
+  void ReplaceSelection(std::u16string_view text) override;
+  int LineCount() const override { return text_.LineCount(); }
   int Caret() const;
 
  private:
@@ -44,15 +46,11 @@ class ProgressBox : public QProgressBar {
  public:
   explicit ProgressBox(QWidget* parent);
 
-  void SetRange32(int low, int high);
-  // Returns the previous position.
-  int SetPosition(int position);
-  int Position() const { return range_.Position(); }
-  int Low() const { return range_.Low(); }
-  int High() const { return range_.High(); }
+  // The range and position, for messages that change them; Apply shows them afterwards.
+  ProgressRange& Range() { return range_; }
+  void Apply();
 
  private:
-  void Apply();
 
   ProgressRange range_;
 };

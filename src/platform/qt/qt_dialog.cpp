@@ -10,7 +10,6 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QPushButton>
 
-#include <atomic>
 #include <cmath>
 
 #include "platform/app.h"
@@ -19,6 +18,7 @@
 #include "platform/qt/qt_windows.h"
 #include "platform/resource.h"
 #include "platform/ui_thread.h"
+#include "platform/window_backend.h"
 
 using tarvello_qt::WindowKind;
 
@@ -169,13 +169,6 @@ struct CDialog::Window {
   bool ended = false;
 };
 
-namespace {
-// The main window's handle, for boxes asked for by other threads.
-std::atomic<HWND> g_mainWindow{nullptr};
-}  // namespace
-
-HWND MainWindowHandle() { return g_mainWindow.load(std::memory_order_acquire); }
-
 CDialog::CDialog(UINT templateId, CWnd* parent) : templateId_(templateId), parent_(parent) {}
 
 CDialog::~CDialog() { DestroyWindow(); }
@@ -200,7 +193,7 @@ bool CDialog::CreateFromTemplate() {
 
   HWND parent = parent_ != nullptr ? parent_->m_hWnd : nullptr;
   m_hWnd = tarvello_qt::RegisterWindow(widget, WindowKind::Dialog, parent, 0, this);
-  if (AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd == this) g_mainWindow.store(m_hWnd, std::memory_order_release);
+  if (AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd == this) SetMainWindowHandle(m_hWnd);
 
   QWidget* previousTabStop = nullptr;
   for (std::size_t i = 0; i < t->controlCount; ++i) {
@@ -236,7 +229,7 @@ bool CDialog::CreateFromTemplate() {
     for (std::size_t i = 0; i < t->controlCount; ++i) {
       const DialogControlTemplate& c = t->controls[i];
       if ((c.style & WS_TABSTOP) == 0) continue;
-      QWidget* control = tarvello_qt::WidgetForHandle(tarvello_qt::ChildHandle(m_hWnd, c.id));
+      QWidget* control = tarvello_qt::WidgetForHandle(FindChildWindow(m_hWnd, c.id));
       if (control != nullptr && !control->isHidden() && control->isEnabled()) {
         control->setFocus(Qt::TabFocusReason);
         break;
@@ -267,8 +260,7 @@ BOOL CDialog::Create() {
 void CDialog::DestroyWindow() {
   if (window_ == nullptr) return;
   HWND handle = m_hWnd;
-  HWND expected = handle;
-  g_mainWindow.compare_exchange_strong(expected, nullptr);
+  ForgetMainWindow(handle);
   // Handles die first: a call that another thread is waiting on completes with 0 instead
   // of reaching a widget that is about to go.
   tarvello_qt::UnregisterWindowTree(handle);

@@ -4,13 +4,11 @@
 #include <QtGui/QImageReader>
 #include <QtGui/QPixmap>
 
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "platform/icon.h"
 #include "platform/qt/qt_windows.h"
-#include "platform/resource.h"
+#include "platform/window_backend.h"
 
 namespace tarvello_qt {
 
@@ -42,19 +40,7 @@ QPainter* CurrentPainter(const QWidget* widget) {
 
 }  // namespace tarvello_qt
 
-HICON LoadIconW(HINSTANCE module, const char16_t* name) {
-  auto* resources = reinterpret_cast<const ResourceModule*>(module);
-  if (resources == nullptr || resources->findIcon == nullptr) return nullptr;
-  auto id = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(name));
-  // Loaded icons live as long as the process, as shared icons do on the original platform;
-  // loading the same one again gives the same handle.
-  static std::mutex mutex;
-  static std::map<std::pair<const ResourceModule*, UINT>, std::unique_ptr<HICON__>> loaded;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto& slot = loaded[{resources, id}];
-  if (slot != nullptr) return slot.get();
-  std::span<const unsigned char> bytes = resources->findIcon(id);
-  if (bytes.empty()) return nullptr;
+HICON CreateBackendIcon(std::span<const unsigned char> bytes) {
   QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
@@ -65,9 +51,10 @@ HICON LoadIconW(HINSTANCE module, const char16_t* name) {
     if (!image.isNull()) icon->icon.addPixmap(QPixmap::fromImage(image));
   } while (reader.jumpToNextImage());
   if (icon->icon.isNull()) return nullptr;
-  slot = std::move(icon);
-  return slot.get();
+  return icon.release();
 }
+
+void DestroyBackendIcon(HICON icon) { delete icon; }
 
 int GetSystemMetrics(int index) {
   switch (index) {

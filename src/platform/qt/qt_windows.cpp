@@ -9,12 +9,10 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
-#include <functional>
-#include <map>
-#include <mutex>
 #include <unordered_map>
-#include <utility>
+#include <vector>
 
+#include "platform/control_messages.h"
 #include "platform/controls.h"
 #include "platform/cstring.h"
 #include "platform/qt/qt_controls.h"
@@ -40,18 +38,6 @@ struct WindowRecord {
 std::unordered_map<HWND, WindowRecord>& Records() {
   static std::unordered_map<HWND, WindowRecord> records;
   return records;
-}
-
-// Which child of which window has which id, readable from any thread, so that a control
-// is found without a trip to the user-interface thread. Written as windows come and go.
-struct ChildTable {
-  std::mutex mutex;
-  std::map<std::pair<HWND, int>, HWND> children;
-};
-
-ChildTable& Children() {
-  static ChildTable table;
-  return table;
 }
 
 WindowRecord* Find(HWND window) {
@@ -108,70 +94,6 @@ void SetText(const WindowRecord& record, const char16_t* text) {
   }
 }
 
-std::unordered_map<HWND, std::function<void(std::u16string_view)>>& InsertObservers() {
-  static std::unordered_map<HWND, std::function<void(std::u16string_view)>> observers;
-  return observers;
-}
-
-LRESULT EditMessage(HWND window, EditBox* edit, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case EM_GETSEL: {
-      int start = 0;
-      int end = 0;
-      edit->GetSelection(&start, &end);
-      if (wParam != 0) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(start);
-      if (lParam != 0) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(end);
-      return static_cast<LRESULT>((static_cast<DWORD>(start) & 0xFFFF) | (static_cast<DWORD>(end) << 16));
-    }
-    case EM_SETSEL:
-      edit->SetSelection(static_cast<int>(static_cast<std::intptr_t>(wParam)), static_cast<int>(lParam));
-      return 0;
-    case EM_SCROLLCARET:
-      edit->ScrollCaretIntoView();
-      return 1;
-    case EM_REPLACESEL: {
-      const char16_t* text = reinterpret_cast<const char16_t*>(lParam);
-      std::u16string_view inserted = text == nullptr ? std::u16string_view() : std::u16string_view(text);
-      edit->ReplaceSelection(inserted);
-      auto observer = InsertObservers().find(window);
-      if (observer != InsertObservers().end()) observer->second(inserted);
-      return 0;
-    }
-    case EM_GETLINECOUNT: {
-      LRESULT lines = 1;
-      const std::u16string& text = edit->Text();
-      for (size_t i = 0; i + 1 < text.size(); ++i)
-        if (text[i] == u'\r' && text[i + 1] == u'\n') ++lines;
-      return lines;
-    }
-    default:
-      return 0;
-  }
-}
-
-LRESULT ProgressMessage(ProgressBox* bar, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case PBM_SETRANGE32: {
-      LRESULT previous = (bar->Low() & 0xFFFF) | (bar->High() << 16);
-      bar->SetRange32(static_cast<int>(static_cast<std::intptr_t>(wParam)), static_cast<int>(lParam));
-      return previous;
-    }
-    case PBM_SETRANGE: {
-      LRESULT previous = (bar->Low() & 0xFFFF) | (bar->High() << 16);
-      bar->SetRange32(LOWORD(static_cast<std::uintptr_t>(lParam)), HIWORD(static_cast<std::uintptr_t>(lParam)));
-      return previous;
-    }
-    case PBM_SETPOS:
-      return bar->SetPosition(static_cast<int>(static_cast<std::intptr_t>(wParam)));
-    case PBM_GETPOS:
-      return bar->Position();
-    case PBM_GETRANGE:
-      return wParam != 0 ? bar->Low() : bar->High();
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 HWND RegisterWindow(QWidget* widget, WindowKind kind, HWND parent, int id, CWnd* owner) {
@@ -183,11 +105,7 @@ HWND RegisterWindow(QWidget* widget, WindowKind kind, HWND parent, int id, CWnd*
   record.id = id;
   record.owner = owner;
   Records()[handle] = record;
-  if (parent != nullptr) {
-    std::lock_guard<std::mutex> lock(Children().mutex);
-    // The first child with an id is the one found, as the original lookup does.
-    Children().children.emplace(std::make_pair(parent, id), handle);
-  }
+  if (parent != nullptr) AddChildWindow(parent, id, handle);
   return handle;
 }
 
@@ -196,13 +114,10 @@ void UnregisterWindowTree(HWND window) {
   for (const auto& [handle, record] : Records())
     if (record.parent == window) doomed.push_back(handle);
   for (HWND child : doomed) UnregisterWindowTree(child);
-  if (WindowRecord* record = Find(window); record != nullptr && record->parent != nullptr) {
-    std::lock_guard<std::mutex> lock(Children().mutex);
-    auto it = Children().children.find(std::make_pair(record->parent, record->id));
-    if (it != Children().children.end() && it->second == window) Children().children.erase(it);
-  }
+  if (WindowRecord* record = Find(window); record != nullptr && record->parent != nullptr)
+    RemoveChildWindow(record->parent, record->id, window);
   Records().erase(window);
-  InsertObservers().erase(window);
+  DropEditInsertObserver(window);
   ReleaseWindowHandle(window);
 }
 
@@ -215,12 +130,6 @@ HWND HandleForWidget(const QWidget* widget) {
   for (const auto& [handle, record] : Records())
     if (record.widget == widget) return handle;
   return nullptr;
-}
-
-HWND ChildHandle(HWND parent, int id) {
-  std::lock_guard<std::mutex> lock(Children().mutex);
-  auto it = Children().children.find(std::make_pair(parent, id));
-  return it == Children().children.end() ? nullptr : it->second;
 }
 
 int ControlId(HWND window) {
@@ -244,16 +153,8 @@ LRESULT StandardWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       return TRUE;
     case WM_GETTEXTLENGTH:
       return static_cast<LRESULT>(WindowText(*record).size());
-    case WM_GETTEXT: {
-      std::u16string text = WindowText(*record);
-      auto* buffer = reinterpret_cast<char16_t*>(lParam);
-      size_t room = static_cast<size_t>(wParam);
-      if (buffer == nullptr || room == 0) return 0;
-      size_t n = std::min(text.size(), room - 1);
-      std::copy_n(text.data(), n, buffer);
-      buffer[n] = 0;
-      return static_cast<LRESULT>(n);
-    }
+    case WM_GETTEXT:
+      return CopyWindowText(WindowText(*record), wParam, lParam);
     case WM_SETICON: {
       size_t slot = wParam == ICON_BIG ? 1 : 0;
       HICON previous = record->icons[slot];
@@ -272,9 +173,13 @@ LRESULT StandardWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       break;
   }
   if (record->kind == WindowKind::Edit)
-    return EditMessage(window, static_cast<EditBox*>(record->widget), message, wParam, lParam);
-  if (record->kind == WindowKind::ProgressBar)
-    return ProgressMessage(static_cast<ProgressBox*>(record->widget), message, wParam, lParam);
+    return AnswerEditMessage(window, *static_cast<EditBox*>(record->widget), message, wParam, lParam);
+  if (record->kind == WindowKind::ProgressBar) {
+    auto* bar = static_cast<ProgressBox*>(record->widget);
+    const LRESULT result = AnswerProgressMessage(bar->Range(), message, wParam, lParam);
+    bar->Apply();
+    return result;
+  }
   return 0;
 }
 
@@ -324,8 +229,6 @@ using tarvello_qt::WidgetForHandle;
 LRESULT DeliverWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return tarvello_qt::DeliverMessage(window, message, wParam, lParam);
 }
-
-HWND FindChildWindow(HWND parent, int id) { return tarvello_qt::ChildHandle(parent, id); }
 
 HWND GetFocus() {
   if (!IsUiThread()) return nullptr;
@@ -451,16 +354,6 @@ CWnd* CWnd::SetFocus() {
     return 1;
   });
   return nullptr;
-}
-
-void SetEditInsertObserver(HWND edit, std::function<void(std::u16string_view text)> observer) {
-  CallOnUiThread(edit, [&]() -> LRESULT {
-    if (observer)
-      tarvello_qt::InsertObservers()[edit] = std::move(observer);
-    else
-      tarvello_qt::InsertObservers().erase(edit);
-    return 0;
-  });
 }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

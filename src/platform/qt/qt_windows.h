@@ -26,7 +26,6 @@ void UnregisterWindowTree(HWND window);
 QWidget* WidgetForHandle(HWND window);
 // The handle of a registered widget, or null.
 HWND HandleForWidget(const QWidget* widget);
-HWND ChildHandle(HWND parent, int id);
 int ControlId(HWND window);
 
 // Delivers a message on the user-interface thread: to the owner's WindowProc when there is

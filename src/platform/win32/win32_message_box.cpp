@@ -1,0 +1,12 @@
+#include "platform/cstring.h"
+#include "platform/ui_thread.h"
+#include "platform/win32/win32_api.h"
+#include "platform/win32/win32_windows.h"
+
+// The system's modal box, owned by the main window while it exists, so that the window
+// takes no input until the box is dismissed. Its loop keeps serving calls queued by other
+// threads (they arrive as messages of the waker window).
+int ShowPlatformMessageBox(const CString& title, const CString& text, UINT type) {
+  tarvello_win32::NativeWindow owner = tarvello_win32::NativeOf(MainWindowHandle());
+  return tarvello_win32::ShowNativeMessageBox(owner, title.str(), text.str(), type);
+}
