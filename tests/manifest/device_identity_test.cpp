@@ -125,13 +125,19 @@ TEST_F(DeviceIdentityTest, WhatIsNoOrdinaryFileEndsLikeABadIdentityFile) {
     const char* log;
   };
   const Row rows[] = {
-      // Sparse where the file system allows (under Wine too, on the Linux file system
-      // beneath it), so it costs no space; reading it whole would take 64 GiB.
-      {"64 GiB without a line end",
+      // Sparse on Linux, so it costs no space; reading it whole would take 64 GiB. Wine
+      // gives the whole length real space on the disk beneath it (and refuses it when the
+      // disk has less free), so there it is 5 GiB, still past any 32-bit count.
+      {"a huge file without a line end",
        [](const std::string& path) {
+#ifdef _WIN32
+         constexpr std::uintmax_t kSize = std::uintmax_t{5} << 30;
+#else
+         constexpr std::uintmax_t kSize = std::uintmax_t{64} << 30;
+#endif
          std::error_code ec;
          if (!WriteFileBytes(path, "")) return false;
-         std::filesystem::resize_file(PathFromUtf8(path), std::uintmax_t{64} << 30, ec);
+         std::filesystem::resize_file(PathFromUtf8(path), kSize, ec);
          return !ec;
        },
        "empty\n"},
