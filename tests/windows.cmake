@@ -13,6 +13,7 @@ add_library(tarvello_test_support STATIC
   support/raw_http_server.cpp
   support/socket.cpp
   support/socket_win32.cpp
+  support/test_server_common.cpp
   support/test_server_sockets.cpp
 )
 target_include_directories(tarvello_test_support PUBLIC ${CMAKE_SOURCE_DIR})

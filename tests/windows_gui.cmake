@@ -23,6 +23,7 @@ add_library(tarvello_gui_test_support STATIC
   support/socket.cpp
   support/socket_win32.cpp
   support/temp_dir.cpp
+  support/test_server_common.cpp
   support/test_server_sockets.cpp
   support/window_probe_win32.cpp
   support/win32_probe_native.cpp

@@ -58,6 +58,10 @@ class CardFile {
   std::size_t Size() const;
 
  private:
+  // What Create leaves to each system, for a writer not yet created and a path that ends in a
+  // name: makes the temporary beside it, with the results of Create.
+  [[nodiscard]] HRESULT CreateTemporary(const CString& localPath);
+
   struct Native;
   std::unique_ptr<Native> native_;
 };

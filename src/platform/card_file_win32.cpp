@@ -114,12 +114,7 @@ struct CardFile::Native {
 CardFile::CardFile() = default;
 CardFile::~CardFile() = default;
 
-HRESULT CardFile::Create(const CString& localPath) {
-  if (native_ != nullptr) return E_FAIL;
-  const int length = localPath.GetLength();
-  if (length == 0) return E_INVALIDARG;
-  // A folder's path names no file to write.
-  if (localPath[length - 1] == u'\\' || localPath[length - 1] == u'/') return STG_E_WRITEFAULT;
+HRESULT CardFile::CreateTemporary(const CString& localPath) {
   auto native = std::make_unique<Native>();
   switch (tarvello_win32::Resolve(localPath.str(), &native->target)) {
     case tarvello_win32::Resolution::Found:

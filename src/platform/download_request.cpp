@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <memory>
 
+#include "platform/card_file.h"
+#include "platform/cstring.h"
 #include "platform/stop_signals.h"
 #include "platform/text_convert.h"
 #include "platform/ui_thread.h"
@@ -19,6 +22,10 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 std::atomic<long> g_connectMilliseconds{kDefaultConnectMilliseconds};
 std::atomic<long> g_stallMilliseconds{kDefaultStallMilliseconds};
 std::atomic<bool (*)()> g_abortCheck{nullptr};
+
+// The download running on this thread, if any: a second one started from its callback
+// would reenter the thread's transport in the middle of an operation.
+thread_local bool t_busy = false;
 
 // ---------------------------------------------------------------------------------------
 // The request URL.
@@ -252,3 +259,28 @@ void SetDownloadTimeouts(long connectMilliseconds, long stallMilliseconds) {
 }
 
 void SetDownloadAbortCheck(bool (*shouldAbort)()) { download::g_abortCheck.store(shouldAbort); }
+
+HRESULT URLDownloadToCardFile(LPCWSTR url, LPCWSTR localPath, IBindStatusCallback* callback,
+                              std::unique_ptr<CardFile>* file) {
+  if (url == nullptr || localPath == nullptr || file == nullptr) return E_INVALIDARG;
+  HWND owner = MainWindowHandle();
+
+  std::string requestUrl;
+  HRESULT result = download::BuildRequestUrl(url, &requestUrl);
+  if (result < 0) return result;
+
+  if (download::t_busy) return E_FAIL;
+  struct Busy {
+    Busy() { download::t_busy = true; }
+    ~Busy() { download::t_busy = false; }
+  } busy;
+
+  auto card = std::make_unique<CardFile>();
+  result = card->Create(CString(localPath));
+  if (result < 0) return result;
+  result = download::RunTransfer(requestUrl, owner, callback, card.get());
+  if (result < 0) return result;
+
+  *file = std::move(card);
+  return S_OK;
+}

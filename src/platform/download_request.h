@@ -1,7 +1,10 @@
-// What both transports of the URL download service share: the request URL built from the
-// caller's text, the reading of a reply's header lines into what decides whether its body
-// is the file, the time limits and the check that stops a running download, and the
-// throttle of the progress notifications. Internal to the platform layer.
+// What both transports of the URL download service share: the start of a download
+// (URLDownloadToCardFile checks its arguments, builds the request URL, keeps a second
+// download off the thread and creates the card file, then hands over to the system's
+// transport, RunTransfer), the request URL built from the caller's text, the reading of a
+// reply's header lines into what decides whether its body is the file, the time limits and
+// the check that stops a running download, and the throttle of the progress
+// notifications. Internal to the platform layer.
 #pragma once
 
 #include <chrono>
@@ -11,6 +14,8 @@
 
 #include "platform/url_download.h"
 #include "platform/win_types.h"
+
+class CardFile;
 
 namespace download {
 
@@ -82,5 +87,14 @@ class ProgressThrottle {
   std::chrono::steady_clock::time_point last_;
   std::int64_t lastCount_ = 0;
 };
+
+// This system's transport (url_download_curl.cpp, url_download_winhttp.cpp): fetches
+// `requestUrl` (as BuildRequestUrl made it), following redirects, and writes the final
+// reply's body into `card`, created and still empty, sending progress to `callback` (may be
+// null) and stopping when ShouldStop(owner) says so. Called by URLDownloadToCardFile, never
+// while another download runs on the calling thread. S_OK once the whole body is in `card`
+// (not yet committed); otherwise the failure code that URLDownloadToCardFile returns.
+[[nodiscard]] HRESULT RunTransfer(const std::string& requestUrl, HWND owner, IBindStatusCallback* callback,
+                                  CardFile* card);
 
 }  // namespace download

@@ -34,17 +34,6 @@ bool ToNativePath(const CString& path, std::string* native) {
   return true;
 }
 
-DWORD GetCurrentDirectoryW(DWORD bufferLength, char16_t* buffer) {
-  const CString text = GetCurrentDirectoryString();
-  const std::u16string& wide = text.str();
-  if (wide.empty() || wide.size() >= 0xFFFFFFFFu) return 0;
-  const auto length = static_cast<DWORD>(wide.size());
-  if (buffer == nullptr || bufferLength < length + 1) return length + 1;
-  wide.copy(buffer, wide.size());
-  buffer[wide.size()] = u'\0';
-  return length;
-}
-
 CString GetCurrentDirectoryString() {
   std::u16string current;
   if (!tarvello_win32::CurrentDirectory(&current)) return CString();

@@ -6,7 +6,6 @@
 #include <io.h>
 
 #include <cstdint>
-#include <string>
 
 #include "platform/win32_files.h"
 
@@ -31,49 +30,3 @@ BOOL CStdioFile::Open(const char16_t* path, UINT /*flags*/) {
   file_ = std::move(file);
   return TRUE;
 }
-
-BOOL CStdioFile::ReadString(CString& line) { return ReadString(line, kWholeLine); }
-
-BOOL CStdioFile::ReadString(CString& line, std::size_t maxLength) {
-  line.Empty();
-  if (!file_) return FALSE;
-  std::FILE* file = file_.get();
-  // One character more than asked for tells the caller that the line is too long; the
-  // rest of it is left unread.
-  const std::size_t keep = maxLength >= kWholeLine - 1 ? kWholeLine : maxLength + 1;
-  std::string bytes;
-  bool sawLineEnd = false;
-  int ch;
-  while ((ch = std::getc(file)) != EOF) {
-    if (ch == '\n') {
-      sawLineEnd = true;
-      break;
-    }
-    bytes.push_back(static_cast<char>(ch));
-    if (bytes.size() < keep) continue;
-    // A CR that ends the kept characters may still be the start of the line end.
-    if (bytes.back() == '\r') {
-      const int next = std::getc(file);
-      if (next == '\n') {
-        sawLineEnd = true;
-      } else if (next != EOF) {
-        (void)std::ungetc(next, file);
-      }
-    }
-    if (!sawLineEnd) {
-      line = FromLatin1(bytes);
-      return TRUE;
-    }
-    break;
-  }
-  if (!sawLineEnd) {
-    // A half-read line is not trusted after a read error.
-    if (std::ferror(file) != 0 || bytes.empty()) return FALSE;
-  } else if (!bytes.empty() && bytes.back() == '\r') {
-    bytes.pop_back();
-  }
-  line = FromLatin1(bytes);
-  return TRUE;
-}
-
-void CStdioFile::Close() { file_.reset(); }

@@ -1,9 +1,9 @@
-// The URL download service on libcurl. Each thread keeps one multi handle (which owns the
-// connection cache) and one easy handle, so the next download on that thread reuses the
-// open connection. The transfer is driven by our own short poll loop rather than
-// curl_easy_perform, so the progress callback runs often enough for a millisecond stall
-// limit and a prompt stop, even while no data arrives.
-#include "platform/url_download.h"
+// The transport of the URL download service on libcurl. Each thread keeps one multi handle
+// (which owns the connection cache) and one easy handle, so the next download on that
+// thread reuses the open connection. The transfer is driven by our own short poll loop
+// rather than curl_easy_perform, so the progress callback runs often enough for a
+// millisecond stall limit and a prompt stop, even while no data arrives.
+#include "platform/download_request.h"
 
 #include <curl/curl.h>
 
@@ -17,9 +17,6 @@
 #include <string_view>
 
 #include "platform/card_file.h"
-#include "platform/cstring.h"
-#include "platform/download_request.h"
-#include "platform/ui_thread.h"
 
 namespace {
 
@@ -44,7 +41,6 @@ struct Session {
   // Declared last so that it is cleaned up first, closing the cached connections while
   // the easy handle still exists.
   std::unique_ptr<CURLM, MultiDeleter> multi;
-  bool busy = false;
 };
 
 Session* ThisThreadSession() {
@@ -231,31 +227,14 @@ HRESULT ResultOf(CURLcode code, const Transfer& t, long status) {
 
 }  // namespace
 
-HRESULT URLDownloadToCardFile(LPCWSTR url, LPCWSTR localPath, IBindStatusCallback* callback,
-                              std::unique_ptr<CardFile>* file) {
-  if (url == nullptr || localPath == nullptr || file == nullptr) return E_INVALIDARG;
-  HWND owner = MainWindowHandle();
-
-  std::string requestUrl;
-  HRESULT result = download::BuildRequestUrl(url, &requestUrl);
-  if (Failed(result)) return result;
-
+HRESULT download::RunTransfer(const std::string& requestUrl, HWND owner, IBindStatusCallback* callback,
+                              CardFile* card) {
   Session* session = ThisThreadSession();
   if (session == nullptr) return E_OUTOFMEMORY;
-  if (session->busy) return E_FAIL;
-  struct Busy {
-    Session* session;
-    ~Busy() { session->busy = false; }
-  } busy{session};
-  session->busy = true;
-
-  auto card = std::make_unique<CardFile>();
-  result = card->Create(CString(localPath));
-  if (Failed(result)) return result;
 
   Transfer transfer;
   transfer.easy = session->easy.get();
-  transfer.card = card.get();
+  transfer.card = card;
   transfer.callback = callback;
   transfer.owner = owner;
   transfer.stallLimit = download::StallLimit();
@@ -265,9 +244,5 @@ HRESULT URLDownloadToCardFile(LPCWSTR url, LPCWSTR localPath, IBindStatusCallbac
   code = Run(session->multi.get(), transfer.easy);
   long status = 0;
   if (curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
-  result = ResultOf(code, transfer, status);
-  if (Failed(result)) return result;
-
-  *file = std::move(card);
-  return S_OK;
+  return ResultOf(code, transfer, status);
 }

@@ -1,28 +1,20 @@
-// The URL download service on WinHTTP. The system calls live in winhttp_transfer.cpp;
-// this file keeps the service's contract in our own types: it builds the request URL,
+// The transport of the URL download service on WinHTTP. The system calls live in
+// winhttp_transfer.cpp; this file keeps the transport's contract in our own types: it
 // reads the final reply's head line by line with the same code as the libcurl transport,
 // writes the body into the card file, counts it against the length the reply gave, and
 // turns how the transfer ended into the service's result.
-#include "platform/url_download.h"
+#include "platform/download_request.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/card_file.h"
-#include "platform/cstring.h"
-#include "platform/download_request.h"
-#include "platform/ui_thread.h"
 #include "platform/winhttp_transfer.h"
 
 namespace {
 
 constexpr bool Failed(HRESULT result) { return result < 0; }
-
-// The download running on this thread, if any: a second one started from its callback
-// would reenter the thread's session in the middle of an operation.
-thread_local bool t_busy = false;
 
 class CardReceiver final : public winhttp::Receiver {
  public:
@@ -96,30 +88,9 @@ class CardReceiver final : public winhttp::Receiver {
 
 }  // namespace
 
-HRESULT URLDownloadToCardFile(LPCWSTR url, LPCWSTR localPath, IBindStatusCallback* callback,
-                              std::unique_ptr<CardFile>* file) {
-  if (url == nullptr || localPath == nullptr || file == nullptr) return E_INVALIDARG;
-  HWND owner = MainWindowHandle();
-
-  std::string requestUrl;
-  HRESULT result = download::BuildRequestUrl(url, &requestUrl);
-  if (Failed(result)) return result;
-
-  if (t_busy) return E_FAIL;
-  struct Busy {
-    Busy() { t_busy = true; }
-    ~Busy() { t_busy = false; }
-  } busy;
-
-  auto card = std::make_unique<CardFile>();
-  result = card->Create(CString(localPath));
-  if (Failed(result)) return result;
-
-  CardReceiver receiver(card.get(), callback, owner);
+HRESULT download::RunTransfer(const std::string& requestUrl, HWND owner, IBindStatusCallback* callback,
+                              CardFile* card) {
+  CardReceiver receiver(card, callback, owner);
   const winhttp::Limits limits{download::ConnectLimit(), download::StallLimit()};
-  result = receiver.ResultOf(winhttp::Fetch(requestUrl, limits, &receiver));
-  if (Failed(result)) return result;
-
-  *file = std::move(card);
-  return S_OK;
+  return receiver.ResultOf(winhttp::Fetch(requestUrl, limits, &receiver));
 }

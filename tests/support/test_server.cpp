@@ -7,12 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -25,15 +22,17 @@
 #define CPPHTTPLIB_BROTLI_SUPPORT
 #include <httplib.h>
 
+#include "tests/support/test_server_common.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
+using test_server::kBinary;
+using test_server::kSlowPiece;
+
 constexpr auto kStartTimeout = std::chrono::seconds(10);
-constexpr auto kLongestStall = std::chrono::seconds(60);
 constexpr size_t kWorkerThreads = 16;
-constexpr size_t kSlowPiece = 32 * 1024;
-constexpr const char* kBinary = "application/octet-stream";
 
 // The library's thread pool, counting what it is given: one task per accepted connection.
 class CountingQueue : public httplib::TaskQueue {
@@ -50,25 +49,6 @@ class CountingQueue : public httplib::TaskQueue {
   httplib::ThreadPool pool_;
   std::atomic<int>* connections_;
 };
-
-// The file below `root` that the decoded URL path names; false for a path that could
-// leave the root or is not a regular file.
-bool ReadServedFile(const std::string& root, const std::string& urlPath, std::string* bytes) {
-  if (urlPath.find('\0') != std::string::npos) return false;
-  fs::path relative = fs::path(urlPath).relative_path();
-  for (const fs::path& part : relative) {
-    if (part == "..") return false;
-  }
-  fs::path file = fs::path(root) / relative;
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return false;
-  const std::uintmax_t size = fs::file_size(file, ec);
-  if (ec) return false;
-  std::ifstream in(file, std::ios::binary);
-  bytes->resize(static_cast<size_t>(size));
-  return in && in.read(bytes->data(), static_cast<std::streamsize>(size)).gcount() ==
-                   static_cast<std::streamsize>(size);
-}
 
 // How the server side of a connection is ended.
 enum class Ending {
@@ -116,107 +96,58 @@ struct TestServer::State {
   int port = -1;
   bool running = false;
   std::atomic<int> connections{0};
-
-  mutable std::mutex mutex;
-  std::condition_variable stallChanged;
-  // How the answer for a path differs from the plain file.
-  struct Rule {
-    bool slow = false;  // the whole file, slowly; else `failure` applies
-    Failure failure = Failure::NotFound;
-    std::string location;
-    std::chrono::milliseconds pause{0};
-  };
-  std::map<std::string, Rule> rules;
-  std::vector<std::string> targets;
-  bool stopping = false;
-  int releases = 0;
-  int stalled = 0;
+  test_server::Record record;
 
   void Handle(const httplib::Request& request, httplib::Response& response);
-  // Holds a stalled answer; true when it was released rather than stopped or timed out.
-  bool WaitInStall();
-  // Waits `pause`; false when the server stops meanwhile.
-  bool Pause(std::chrono::milliseconds pause);
   // Ends the answers that wait, every connection and the server thread; once only.
   void End(Ending ending);
   bool ended = false;  // the owner's thread only
 };
 
-bool TestServer::State::WaitInStall() {
-  std::unique_lock<std::mutex> lock(mutex);
-  const int releasesAtStart = releases;
-  ++stalled;
-  bool released =
-      stallChanged.wait_for(lock, kLongestStall, [&] { return stopping || releases != releasesAtStart; });
-  --stalled;
-  return released && !stopping;
-}
-
-bool TestServer::State::Pause(std::chrono::milliseconds pause) {
-  std::unique_lock<std::mutex> lock(mutex);
-  return !stallChanged.wait_for(lock, pause, [&] { return stopping; });
-}
-
 void TestServer::State::Handle(const httplib::Request& request, httplib::Response& response) {
-  std::optional<Rule> rule;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    targets.push_back(request.target);
-    auto found = rules.find(request.path);
-    if (found != rules.end()) rule = found->second;
+  const std::optional<test_server::Rule> rule = record.Received(request.target, request.path);
+  test_server::Answer answer = test_server::Decide(root, request.path, rule);
+  using Kind = test_server::Answer::Kind;
+  switch (answer.kind) {
+    case Kind::Text:
+      response.status = answer.status;
+      response.set_content(answer.text, "text/plain");
+      return;
+    case Kind::Redirect:
+      response.set_redirect(answer.location, answer.status);
+      return;
+    case Kind::File:
+      response.set_content(answer.body, kBinary);
+      return;
+    default:  // the answers from content providers, below
+      break;
   }
-  if (rule && !rule->slow) {
-    switch (rule->failure) {
-      case Failure::NotFound:
-        response.status = 404;
-        response.set_content("not found\n", "text/plain");
-        return;
-      case Failure::ServerError:
-        response.status = 500;
-        response.set_content("server error\n", "text/plain");
-        return;
-      case Failure::Redirect:
-        response.set_redirect(rule->location, 302);
-        return;
-      default:  // the failures of the body, below
-        break;
-    }
-  }
-  auto body = std::make_shared<std::string>();
-  if (!ReadServedFile(root, request.path, body.get())) {
-    response.status = 404;
-    response.set_content("no such file\n", "text/plain");
-    return;
-  }
-  if (!rule) {
-    response.set_content(*body, kBinary);
-    return;
-  }
-  if (rule->slow) {
-    auto provider = [this, body, pause = rule->pause](size_t offset, size_t length, httplib::DataSink& sink) {
-      return (offset == 0 || Pause(pause)) && sink.write(body->data() + offset, std::min(length, kSlowPiece));
-    };
-    response.set_content_provider(body->size(), kBinary, provider);
-    return;
-  }
+  auto body = std::make_shared<std::string>(std::move(answer.body));
   // The content providers below are called again, at the offset reached, until the whole
   // length is sent or one of them returns false, which closes the connection.
   const size_t half = body->size() / 2;
-  switch (rule->failure) {
-    case Failure::ShortBody:
+  switch (answer.kind) {
+    case Kind::Slowly: {
+      auto provider = [this, body, pause = answer.pause](size_t offset, size_t length, httplib::DataSink& sink) {
+        return (offset == 0 || record.Pause(pause)) && sink.write(body->data() + offset, std::min(length, kSlowPiece));
+      };
+      response.set_content_provider(body->size(), kBinary, provider);
+      break;
+    }
+    case Kind::ShortBody:
       response.set_content_provider(body->size(), kBinary,
                                     [body, half](size_t offset, size_t, httplib::DataSink& sink) {
                                       return offset == 0 && sink.write(body->data(), half);
                                     });
       break;
-    case Failure::Stall:
+    case Kind::Stall:
       response.set_content_provider(
           body->size(), kBinary, [this, body, half](size_t offset, size_t, httplib::DataSink& sink) {
             if (offset == 0) return sink.write(body->data(), half);
-            return WaitInStall() && sink.write(body->data() + offset, body->size() - offset);
+            return record.WaitInStall() && sink.write(body->data() + offset, body->size() - offset);
           });
       break;
-    case Failure::DropMidBody:
+    case Kind::DropMidBody:
       response.set_chunked_content_provider(kBinary, [body, half](size_t offset, httplib::DataSink& sink) {
         return offset == 0 && sink.write(body->data(), half);
       });
@@ -255,13 +186,7 @@ void TestServer::State::End(Ending ending) {
   // The answers that wait end first in an orderly stop, so that each connection finishes
   // what it can; in an abrupt one the connections are torn down before any answer may go
   // on writing.
-  auto endWaits = [this] {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stopping = true;
-    }
-    stallChanged.notify_all();
-  };
+  auto endWaits = [this] { record.Stop(); };
   if (ending == Ending::Orderly || !listener.joinable()) endWaits();
   if (!listener.joinable()) return;
   const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
@@ -288,31 +213,17 @@ std::string TestServer::Url(std::string_view path) const {
 }
 
 void TestServer::Fail(const std::string& path, Failure failure, std::string location) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->rules[path] = State::Rule{false, failure, std::move(location), {}};
+  state_->record.SetRule(path, test_server::Rule{false, failure, std::move(location), {}});
 }
 
 void TestServer::ServeSlowly(const std::string& path, std::chrono::milliseconds pause) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->rules[path] = State::Rule{true, Failure::NotFound, {}, pause};
+  state_->record.SetRule(path, test_server::Rule{true, Failure::NotFound, {}, pause});
 }
 
-void TestServer::ReleaseStalls() {
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    ++state_->releases;
-  }
-  state_->stallChanged.notify_all();
-}
+void TestServer::ReleaseStalls() { state_->record.ReleaseStalls(); }
 
-std::vector<std::string> TestServer::RequestTargets() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->targets;
-}
+std::vector<std::string> TestServer::RequestTargets() const { return state_->record.Targets(); }
 
 int TestServer::ConnectionCount() const { return state_->connections.load(); }
 
-int TestServer::StalledCount() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->stalled;
-}
+int TestServer::StalledCount() const { return state_->record.StalledCount(); }

@@ -6,22 +6,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <list>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "tests/support/socket.h"
 #include "tests/support/test_server.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/test_server_common.h"
 
 namespace {
 
@@ -29,16 +23,15 @@ using test_socket::Direction;
 using test_socket::Receipt;
 using test_socket::Socket;
 using test_socket::Wait;
+using test_server::kBinary;
+using test_server::kSlowPiece;
 
-constexpr auto kLongestStall = std::chrono::seconds(60);
 // How long a connection may sit idle between requests, or take to send one, and how long
 // an answer may wait for the client to take its bytes.
 constexpr auto kLongestWait = std::chrono::seconds(60);
 constexpr size_t kLongestHead = 64 * 1024;
-constexpr size_t kSlowPiece = 32 * 1024;
 // Answers go out in pieces of this size, so that a stop cuts a long one short.
 constexpr size_t kSendPiece = 64 * 1024;
-constexpr const char* kBinary = "application/octet-stream";
 
 // How the server side of the connections is ended.
 enum class Ending {
@@ -68,27 +61,6 @@ std::string DecodedPath(std::string_view target) {
     }
   }
   return path;
-}
-
-fs::path Utf8Path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-// The file below `root` that the decoded URL path names; false for a path that could
-// leave the root or is not a regular file.
-bool ReadServedFile(const std::string& root, const std::string& urlPath, std::string* bytes) {
-  if (urlPath.find('\0') != std::string::npos || urlPath.find('\\') != std::string::npos) return false;
-  fs::path relative = Utf8Path(urlPath).relative_path();
-  for (const fs::path& part : relative) {
-    if (part == "..") return false;
-  }
-  fs::path file = Utf8Path(root) / relative;
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return false;
-  const std::uintmax_t size = fs::file_size(file, ec);
-  if (ec) return false;
-  std::ifstream in(file, std::ios::binary);
-  bytes->resize(static_cast<size_t>(size));
-  return in && in.read(bytes->data(), static_cast<std::streamsize>(size)).gcount() ==
-                   static_cast<std::streamsize>(size);
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -164,21 +136,11 @@ struct TestServer::State {
   test_socket::Wakeup wakeup;
   std::thread acceptor;
 
-  mutable std::mutex mutex;
-  std::condition_variable stallChanged;
-  // How the answer for a path differs from the plain file.
-  struct Rule {
-    bool slow = false;  // the whole file, slowly; else `failure` applies
-    Failure failure = Failure::NotFound;
-    std::string location;
-    std::chrono::milliseconds pause{0};
-  };
-  std::map<std::string, Rule> rules;
-  std::vector<std::string> targets;
-  std::atomic<bool> stopping{false};
-  Ending ending = Ending::Orderly;
-  int releases = 0;
-  int stalled = 0;
+  test_server::Record record;
+  // How the connections end once the record has stopped; set before it stops.
+  std::atomic<Ending> ending{Ending::Orderly};
+
+  std::mutex mutex;  // guards `workers`
   // The threads serving connections; each marks itself done as it ends, and the acceptor
   // joins those before it starts another.
   struct Worker {
@@ -193,16 +155,12 @@ struct TestServer::State {
   bool Answer(const Socket& connection, const Request& request);
   // Sends `bytes`, unless the server goes down first; false when they did not all go.
   bool Send(const Socket& connection, std::string_view bytes);
-  // Holds a stalled answer; true when it was released rather than stopped or timed out.
-  bool WaitInStall();
-  // Waits `pause`; false when the server goes down meanwhile.
-  bool Pause(std::chrono::milliseconds pause);
   // Ends the answers that wait, every connection and every thread; once only.
   void End(Ending how);
 };
 
 void TestServer::State::Accept() {
-  while (!stopping) {
+  while (!record.Stopping()) {
     const Wait wait = test_socket::WaitFor(listener, Direction::Read, wakeup, kLongestWait);
     if (wait == Wait::Woken || wait == Wait::Failed) return;
     if (wait == Wait::TimedOut) continue;
@@ -239,13 +197,9 @@ void TestServer::State::Serve(Socket connection, std::list<Worker>::iterator sel
       (void)Send(connection, TextReply(400, "Bad Request", "bad request\n", false));
       break;
     }
-    if (!Answer(connection, request) || !request.keepAlive || stopping) break;
+    if (!Answer(connection, request) || !request.keepAlive || record.Stopping()) break;
   }
-  Ending how = Ending::Orderly;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (stopping) how = ending;
-  }
+  const Ending how = record.Stopping() ? ending.load() : Ending::Orderly;
   if (how == Ending::Abrupt) {
     test_socket::CloseAbruptly(&connection);
   } else {
@@ -257,7 +211,7 @@ void TestServer::State::Serve(Socket connection, std::list<Worker>::iterator sel
 
 bool TestServer::State::Send(const Socket& connection, std::string_view bytes) {
   while (!bytes.empty()) {
-    if (stopping) return false;
+    if (record.Stopping()) return false;
     const std::string_view piece = bytes.substr(0, kSendPiece);
     if (!test_socket::SendAll(connection, piece, wakeup, kLongestWait)) return false;
     bytes.remove_prefix(piece.size());
@@ -265,72 +219,41 @@ bool TestServer::State::Send(const Socket& connection, std::string_view bytes) {
   return true;
 }
 
-bool TestServer::State::WaitInStall() {
-  std::unique_lock<std::mutex> lock(mutex);
-  const int releasesAtStart = releases;
-  ++stalled;
-  bool released =
-      stallChanged.wait_for(lock, kLongestStall, [&] { return stopping || releases != releasesAtStart; });
-  --stalled;
-  return released && !stopping;
-}
-
-bool TestServer::State::Pause(std::chrono::milliseconds pause) {
-  std::unique_lock<std::mutex> lock(mutex);
-  return !stallChanged.wait_for(lock, pause, [&] { return stopping.load(); });
-}
-
 bool TestServer::State::Answer(const Socket& connection, const Request& request) {
   const bool keepAlive = request.keepAlive;
   const std::string path = DecodedPath(request.target);
-  std::optional<Rule> rule;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    targets.push_back(request.target);
-    auto found = rules.find(path);
-    if (found != rules.end()) rule = found->second;
-  }
+  const std::optional<test_server::Rule> rule = record.Received(request.target, path);
   if (request.method != "GET") {
     (void)Send(connection, TextReply(405, "Method Not Allowed", "not allowed\n", false));
     return false;
   }
-  if (rule && !rule->slow) {
-    switch (rule->failure) {
-      case Failure::NotFound:
-        return Send(connection, TextReply(404, "Not Found", "not found\n", keepAlive));
-      case Failure::ServerError:
-        return Send(connection, TextReply(500, "Internal Server Error", "server error\n", keepAlive));
-      case Failure::Redirect:
-        return Send(connection, ReplyHead(302, "Found", nullptr, 0, keepAlive, "Location: " + rule->location + "\r\n"));
-      default:  // the failures of the body, below
-        break;
-    }
-  }
-  std::string body;
-  if (!ReadServedFile(root, path, &body)) {
-    return Send(connection, TextReply(404, "Not Found", "no such file\n", keepAlive));
-  }
-  if (!rule) return Send(connection, ReplyHead(200, "OK", kBinary, body.size(), keepAlive) + body);
-
-  const std::string_view whole(body);
-  if (rule->slow) {
-    if (!Send(connection, ReplyHead(200, "OK", kBinary, body.size(), keepAlive))) return false;
-    for (size_t offset = 0; offset < whole.size(); offset += kSlowPiece) {
-      if (offset > 0 && !Pause(rule->pause)) return false;
-      if (!Send(connection, whole.substr(offset, kSlowPiece))) return false;
-    }
-    return true;
-  }
+  const test_server::Answer answer = test_server::Decide(root, path, rule);
+  using Kind = test_server::Answer::Kind;
+  const std::string_view whole(answer.body);
   const std::string_view half = whole.substr(0, whole.size() / 2);
-  switch (rule->failure) {
-    case Failure::ShortBody:
+  switch (answer.kind) {
+    case Kind::Text:
+      return Send(connection, TextReply(answer.status, answer.reason, answer.text, keepAlive));
+    case Kind::Redirect:
+      return Send(connection, ReplyHead(answer.status, answer.reason, nullptr, 0, keepAlive,
+                                        "Location: " + answer.location + "\r\n"));
+    case Kind::File:
+      return Send(connection, ReplyHead(200, "OK", kBinary, whole.size(), keepAlive) + answer.body);
+    case Kind::Slowly:
+      if (!Send(connection, ReplyHead(200, "OK", kBinary, whole.size(), keepAlive))) return false;
+      for (size_t offset = 0; offset < whole.size(); offset += kSlowPiece) {
+        if (offset > 0 && !record.Pause(answer.pause)) return false;
+        if (!Send(connection, whole.substr(offset, kSlowPiece))) return false;
+      }
+      return true;
+    case Kind::ShortBody:
       // The connection ends after half of the promised body.
-      (void)Send(connection, ReplyHead(200, "OK", kBinary, body.size(), keepAlive) + std::string(half));
+      (void)Send(connection, ReplyHead(200, "OK", kBinary, whole.size(), keepAlive) + std::string(half));
       return false;
-    case Failure::Stall:
-      if (!Send(connection, ReplyHead(200, "OK", kBinary, body.size(), keepAlive) + std::string(half))) return false;
-      return WaitInStall() && Send(connection, whole.substr(half.size()));
-    case Failure::DropMidBody: {
+    case Kind::Stall:
+      if (!Send(connection, ReplyHead(200, "OK", kBinary, whole.size(), keepAlive) + std::string(half))) return false;
+      return record.WaitInStall() && Send(connection, whole.substr(half.size()));
+    case Kind::DropMidBody: {
       // One chunk of half the file, then the connection ends without the last chunk.
       char size[32];
       std::snprintf(size, sizeof size, "%zx\r\n", half.size());
@@ -338,21 +261,16 @@ bool TestServer::State::Answer(const Socket& connection, const Request& request)
                  ReplyHead(200, "OK", kBinary, std::nullopt, keepAlive) + size + std::string(half) + "\r\n");
       return false;
     }
-    default:
-      return false;
   }
+  return false;
 }
 
 void TestServer::State::End(Ending how) {
   if (ended) return;
   ended = true;
   running = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    ending = how;
-    stopping = true;
-  }
-  stallChanged.notify_all();
+  ending = how;
+  record.Stop();
   wakeup.Set();
   if (acceptor.joinable()) acceptor.join();
   // From here on a connection is refused.
@@ -391,31 +309,17 @@ std::string TestServer::Url(std::string_view path) const {
 }
 
 void TestServer::Fail(const std::string& path, Failure failure, std::string location) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->rules[path] = State::Rule{false, failure, std::move(location), {}};
+  state_->record.SetRule(path, test_server::Rule{false, failure, std::move(location), {}});
 }
 
 void TestServer::ServeSlowly(const std::string& path, std::chrono::milliseconds pause) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->rules[path] = State::Rule{true, Failure::NotFound, {}, pause};
+  state_->record.SetRule(path, test_server::Rule{true, Failure::NotFound, {}, pause});
 }
 
-void TestServer::ReleaseStalls() {
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    ++state_->releases;
-  }
-  state_->stallChanged.notify_all();
-}
+void TestServer::ReleaseStalls() { state_->record.ReleaseStalls(); }
 
-std::vector<std::string> TestServer::RequestTargets() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->targets;
-}
+std::vector<std::string> TestServer::RequestTargets() const { return state_->record.Targets(); }
 
 int TestServer::ConnectionCount() const { return state_->connections.load(); }
 
-int TestServer::StalledCount() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->stalled;
-}
+int TestServer::StalledCount() const { return state_->record.StalledCount(); }
