@@ -91,3 +91,18 @@ target_compile_definitions(program_resources_tests PRIVATE
   TARVELLO_CLI_PATH="$<TARGET_FILE:tarvello-cli>"
   TARVELLO_VERSION="${PROJECT_VERSION}")
 add_dependencies(program_resources_tests tarvello tarvello-cli)
+
+# The window at 150 % (144 DPI), on an X server and prefix of its own: the window has the
+# screen's DPI, its font and so its dialog-unit layout scale with it, and the data group's
+# move stays in pixels.
+set(TARVELLO_WINE_GUI_SCALED_STATE ${CMAKE_BINARY_DIR}/wine-gui-150)
+add_test(NAME wine_gui_scaled_start
+  COMMAND ${TARVELLO_WINE_GUI_SETUP} start ${TARVELLO_WINE_GUI_SCALED_STATE} $<TARGET_FILE:wine_desktop_keeper> 144)
+set_tests_properties(wine_gui_scaled_start PROPERTIES FIXTURES_SETUP wine_gui_scaled LABELS windows-gui)
+add_test(NAME wine_gui_scaled_stop COMMAND ${TARVELLO_WINE_GUI_SETUP} stop ${TARVELLO_WINE_GUI_SCALED_STATE})
+set_tests_properties(wine_gui_scaled_stop PROPERTIES FIXTURES_CLEANUP wine_gui_scaled LABELS windows-gui)
+add_test(NAME window.MainDialogAt150Percent
+  COMMAND ${TARVELLO_WINE_GUI_SETUP} run ${TARVELLO_WINE_GUI_SCALED_STATE} $<TARGET_FILE:app_gui_tests>
+          --gtest_filter=MainDialogWin32Test.*:MainDialogTest.OnlyTheDataGroupShowsMovedRightWithChineseLabels)
+set_tests_properties(window.MainDialogAt150Percent PROPERTIES
+  ENVIRONMENT TARVELLO_SCREEN_DPI=144 FIXTURES_REQUIRED wine_gui_scaled LABELS windows-gui)

@@ -106,6 +106,9 @@ TEST_F(MainDialogRunKeysTest, AfterThePlatformsOwnBoxTheFocusIsBackOnTheButton) 
   SetMessageBoxHandler(recording);
   EXPECT_TRUE(dismissed);
   EXPECT_TRUE(Open());
+  // The window is the active one again, as the box's end leaves it on a desktop (the
+  // offscreen platform has no window manager to do it).
+  ActivateForTest(dialog.m_hWnd);
   EXPECT_EQ(FocusedWindow(), Control(dialog, IDC_DATA_BUTTON));
   PressOnFocus(TestKey::Return);
   ASSERT_TRUE(WaitForRunEnd());

@@ -91,6 +91,15 @@ TEST_F(MainDialogWin32Test, ControlsAreTheSystemsOwnWithTheTemplatesIdsAndStyles
             ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | WS_VSCROLL);
 }
 
+// The window has the screen's DPI (TARVELLO_SCREEN_DPI, else 96: 100 %). Windows gives a
+// program that its manifest does not declare aware of the scale 96 and stretches a blurred
+// picture of its window; Wine gives every program the screen's DPI, so under Wine the
+// manifest itself is read by the program resources' tests.
+TEST_F(MainDialogWin32Test, TheWindowHasTheScreensDpi) {
+  const char* configured = std::getenv("TARVELLO_SCREEN_DPI");
+  EXPECT_EQ(DpiOf(Native(dialog.m_hWnd)), configured != nullptr ? std::atoi(configured) : 96);
+}
+
 // The dialog units are those of the template's 9-point font as the system makes it for the
 // screen's DPI, so that the whole layout scales with the screen.
 TEST_F(MainDialogWin32Test, TheDialogsFontIsTheTemplatesAtTheScreensScale) {
