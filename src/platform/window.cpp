@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/app.h"
+#include "platform/ui_platform.h"
 #include "platform/ui_thread.h"
 #include "platform/window_backend.h"
 
@@ -79,4 +81,16 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   MessageHandler handler = FindHandler(message, code, id);
   if (handler != nullptr) return handler(this, wParam, lParam);
   return DefWindowProc(message, wParam, lParam);
+}
+
+// The framework's entry point, the same on every backend: the backend's UiPlatform lives
+// as long as the application does.
+int AfxWinMain(int argc, char** argv) {
+  UiPlatform platform(argc, argv);
+  CWinApp* app = AfxGetApp();
+  if (app == nullptr) return 1;
+  // The application runs its whole life inside InitInstance: every window here runs its
+  // own modal loop, so no loop of the framework's follows whatever InitInstance answers.
+  (void)app->InitInstance();
+  return app->ExitInstance();
 }

@@ -117,13 +117,3 @@ void UiPlatform::WaitForEvents(int maxMilliseconds) {
 void UiPlatform::PostIdle(void (*action)(void* context), void* context) {
   QTimer::singleShot(0, QCoreApplication::instance(), [action, context] { action(context); });
 }
-
-int AfxWinMain(int argc, char** argv) {
-  UiPlatform platform(argc, argv);
-  CWinApp* app = AfxGetApp();
-  if (app == nullptr) return 1;
-  // The application runs its whole life inside InitInstance: every window here runs its
-  // own modal loop, so no loop of the framework's follows whatever InitInstance answers.
-  (void)app->InitInstance();
-  return app->ExitInstance();
-}
