@@ -83,6 +83,20 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProc(message, wParam, lParam);
 }
 
+// The rectangle forms, the same on every backend: built on the point and the x/y forms
+// that each backend provides.
+void CWnd::ScreenToClient(RECT* rect) const {
+  POINT topLeft{rect->left, rect->top};
+  POINT bottomRight{rect->right, rect->bottom};
+  ScreenToClient(&topLeft);
+  ScreenToClient(&bottomRight);
+  *rect = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+}
+
+void CWnd::MoveWindow(const RECT* rect, BOOL repaint) {
+  MoveWindow(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, repaint);
+}
+
 // The framework's entry point, the same on every backend: the backend's UiPlatform lives
 // as long as the application does.
 int AfxWinMain(int argc, char** argv) {

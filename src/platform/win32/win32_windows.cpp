@@ -317,23 +317,11 @@ void CWnd::ScreenToClient(POINT* point) const {
   });
 }
 
-void CWnd::ScreenToClient(RECT* rect) const {
-  POINT topLeft{rect->left, rect->top};
-  POINT bottomRight{rect->right, rect->bottom};
-  ScreenToClient(&topLeft);
-  ScreenToClient(&bottomRight);
-  *rect = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
-}
-
 void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
   tarvello_win32::WithRecord(m_hWnd, [&](WindowRecord& r) {
     tarvello_win32::NativeMoveWindow(r.native, x, y, width, height, repaint != FALSE);
     return 1;
   });
-}
-
-void CWnd::MoveWindow(const RECT* rect, BOOL repaint) {
-  MoveWindow(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, repaint);
 }
 
 BOOL CWnd::ShowWindow(int command) {
