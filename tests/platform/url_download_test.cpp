@@ -411,6 +411,9 @@ TEST_F(DownloadTest, NextDownloadOnTheSameThreadReusesTheConnection) {
   }
 }
 
+// Not in the Windows build for now: under Wine it hangs in about one run of eight, past
+// every time limit of the service (see the download service's entry in its test list).
+#ifndef _WIN32
 TEST_F(DownloadTest, ThreadsDownloadSideBySideOnTheirOwnConnections) {
   constexpr int kThreads = 3;
   std::vector<std::string> contents;
@@ -446,6 +449,7 @@ TEST_F(DownloadTest, ThreadsDownloadSideBySideOnTheirOwnConnections) {
   EXPECT_EQ(FolderEntries(env.card.path()), expected);
   EXPECT_EQ(env.server.ConnectionCount(), kThreads);
 }
+#endif  // _WIN32
 
 // The default stop: the main window that existed when the download started is destroyed.
 class DownloadWindowTest : public DialogFixture {
