@@ -116,10 +116,6 @@ tarvello_test(card_file_tests
 # file ("b c?.dat") are asked for but not served, the request target checked all the same;
 # a new thread may reuse the connection another thread left idle (WinHTTP pools them per
 # session, and Wine for the whole process).
-# Left out for now: ThreadsDownloadSideBySideOnTheirOwnConnections (three threads, two
-# files each, the first served slowly). Under Wine it hangs in about one run of eight, with
-# no download finished and none ended by the stall or connect limit; until the cause is
-# found it runs on Linux only, so that the Windows stage does not wait on it.
 tarvello_test(download_service_tests
   SOURCES
     platform/url_download_test.cpp

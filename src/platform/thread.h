@@ -1,4 +1,9 @@
 // Worker threads.
+//
+// Every wait between threads in this layer is a condition variable whose condition is read
+// under its mutex. No std::latch, std::barrier, std::counting_semaphore or
+// std::atomic<T>::wait: the MinGW-w64 GCC 12 library has no system wait for them on
+// Windows, and its fallback can lose a wake-up and sleep for ever.
 #pragma once
 
 #include <atomic>

@@ -10,6 +10,7 @@
 #include "download/progress_callback.h"
 #include "platform/ui_platform.h"
 #include "tests/support/dialog_fixture.h"
+#include "tests/support/ui_wait.h"
 
 namespace {
 
@@ -38,18 +39,6 @@ class ProgressCallbackTest : public DialogFixture {
 
   CBindCallback callback{&dialog};
 };
-
-// Runs the user-interface loop until `done` holds, for at most `limit`.
-template <class Done>
-bool PumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    UiPlatform::ProcessPendingEvents();
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -135,8 +124,7 @@ TEST_F(ProgressCallbackTest, ReportFromAWorkerThreadReachesTheControls) {
     result = callback.OnProgress(40, 80, BINDSTATUS_DOWNLOADINGDATA, nullptr);
     done = true;
   });
-  EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
-  worker.join();
+  ASSERT_TRUE(ServeAndJoin(worker, done, dialog)) << "the worker's report was not served in time";
   EXPECT_EQ(result, S_OK);
   EXPECT_EQ(LabelText(), "50%");
   EXPECT_EQ(BarHigh(), 80);

@@ -8,6 +8,7 @@
 
 #include "platform/ui_platform.h"
 #include "tests/support/dialog_fixture.h"
+#include "tests/support/ui_wait.h"
 
 class LogPaneTest : public DialogFixture {
  protected:
@@ -62,7 +63,6 @@ TEST_F(LogPaneTest, AWorkersLineStandsInThePaneWhenLogPrintReturns) {
     seenByWorker = ToUtf8(text.str());
     done = true;
   });
-  for (int i = 0; i < 200000 && !done; ++i) UiPlatform::ProcessPendingEvents();
-  worker.join();
+  ASSERT_TRUE(ServeAndJoin(worker, done, dialog)) << "the worker's line was not served in time";
   EXPECT_EQ(seenByWorker, ">>DownloadAllFile success!\r\n");
 }

@@ -11,6 +11,7 @@
 #include "platform/ui_platform.h"
 #include "platform/ui_thread.h"
 #include "tests/support/dialog_fixture.h"
+#include "tests/support/ui_wait.h"
 #include "tests/support/window_probe.h"
 
 namespace {
@@ -31,18 +32,6 @@ class ProbeDialog : public CTarvelloDlg {
   std::thread::id handledOn;
   std::atomic<int> handled{0};
 };
-
-// Runs the user-interface loop until `done` holds, for at most `limit`.
-template <class Done>
-bool PumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    UiPlatform::ProcessPendingEvents();
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 class CrossThreadTest : public testing::Test {
  protected:
@@ -69,8 +58,7 @@ TEST_F(CrossThreadTest, WorkerSendReturnsTheAnswerAfterTheUiThreadHandledIt) {
     dialog.logEdit.SetWindowText(u"from the worker");
     done = true;
   });
-  EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
-  worker.join();
+  ASSERT_TRUE(ServeAndJoin(worker, done, dialog)) << "the worker's message was not served in time";
   EXPECT_EQ(answer, 42);
   EXPECT_EQ(handledWhenReturned, 1);
   EXPECT_EQ(dialog.handledOn, std::this_thread::get_id());

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <latch>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +16,7 @@
 #include "tests/platform/url_download_test.h"
 #include "tests/support/dialog_fixture.h"
 #include "tests/support/socket.h"
+#include "tests/support/start_gate.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -411,9 +411,6 @@ TEST_F(DownloadTest, NextDownloadOnTheSameThreadReusesTheConnection) {
   }
 }
 
-// Not in the Windows build for now: under Wine it hangs in about one run of eight, past
-// every time limit of the service (see the download service's entry in its test list).
-#ifndef _WIN32
 TEST_F(DownloadTest, ThreadsDownloadSideBySideOnTheirOwnConnections) {
   constexpr int kThreads = 3;
   std::vector<std::string> contents;
@@ -427,10 +424,11 @@ TEST_F(DownloadTest, ThreadsDownloadSideBySideOnTheirOwnConnections) {
   }
   std::vector<HRESULT> results(2 * kThreads, E_FAIL);
   std::vector<std::thread> workers;
-  std::latch allStarted(kThreads);
+  StartGate allStarted(kThreads);
+  std::atomic<int> lateStarts{0};
   for (int t = 0; t < kThreads; ++t) {
     workers.emplace_back([&, t] {
-      allStarted.arrive_and_wait();
+      if (!allStarted.ArriveAndWait()) ++lateStarts;
       for (int i = 2 * t; i < 2 * t + 2; ++i) {
         const std::string name = "f" + std::to_string(i) + ".bin";
         results[i] = env.FetchPath("/upload/" + name, name);
@@ -438,6 +436,7 @@ TEST_F(DownloadTest, ThreadsDownloadSideBySideOnTheirOwnConnections) {
     });
   }
   for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(lateStarts.load(), 0) << "the threads did not all start in time";
   std::set<std::string> expected;
   for (int i = 0; i < 2 * kThreads; ++i) {
     SCOPED_TRACE(i);
@@ -449,7 +448,6 @@ TEST_F(DownloadTest, ThreadsDownloadSideBySideOnTheirOwnConnections) {
   EXPECT_EQ(FolderEntries(env.card.path()), expected);
   EXPECT_EQ(env.server.ConnectionCount(), kThreads);
 }
-#endif  // _WIN32
 
 // The default stop: the main window that existed when the download started is destroyed.
 class DownloadWindowTest : public DialogFixture {

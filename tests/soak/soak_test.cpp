@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <bit>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +28,7 @@
 #include "platform/url_download.h"
 #include "tests/support/sample_manifests.h"
 #include "tests/support/served_run_fixture.h"
+#include "tests/support/start_gate.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -197,10 +197,10 @@ class SoakTest : public ServedRunFixture {
   // a server thread) until all have been answered. A server thread fills its allocator
   // caches over its first answers; left to the runs alone, which use two connections each,
   // that would go on over the first hundred runs and look like growth. Returns the number
-  // of failed downloads. The clients' files go to a folder of their own.
+  // of failed downloads and late arrivals. The clients' files go to a folder of their own.
   [[nodiscard]] int WarmUpServerThreads() {
     std::atomic<int> failures{0};
-    std::barrier allAnswered(kServerThreads);
+    StartGate allAnswered(kServerThreads);
     std::vector<std::thread> clients;
     for (int i = 0; i < kServerThreads; ++i) {
       clients.emplace_back([&, i] {
@@ -208,7 +208,7 @@ class SoakTest : public ServedRunFixture {
         for (const char* file : kServedFiles) {
           if (URLDownloadToFileW(nullptr, ServerBaseUrl() + FromUtf8(file), local, 0, nullptr) != S_OK) ++failures;
         }
-        allAnswered.arrive_and_wait();
+        if (!allAnswered.ArriveAndWait()) ++failures;
       });
     }
     for (std::thread& client : clients) client.join();

@@ -1,5 +1,6 @@
 // The windowing system's lifetime and the framework's entry point.
 #include <QtCore/QCoreApplication>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtGui/QFont>
 #include <QtWidgets/QApplication>
@@ -82,6 +83,12 @@ UiPlatform::UiPlatform(int& argc, char** argv, UiChatter chatter) {
   impl_ = std::make_unique<Impl>(argc, argv);
   g_application = &impl_->application;
   QApplication::setQuitOnLastWindowClosed(false);
+  // Qt's raster painter splits a fill of more than about a hundred rows (the log pane's
+  // scroll bar) over its global thread pool, which grows lazily to one thread per core and
+  // keeps them for half a minute. For a dialog this size that buys nothing and costs a
+  // thread, an event descriptor and a stack per core; one helper keeps painting off no
+  // one's critical path and makes the process the same size on every machine.
+  QThreadPool::globalInstance()->setMaxThreadCount(1);
   SetUiThread();
   g_waker.store(&impl_->waker, std::memory_order_release);
   SetUiWakeHook(&WakeUiLoop);
