@@ -31,13 +31,84 @@ bool IsHostName(std::string_view name) {
   return true;
 }
 
-bool IsBracketedIpv6(std::string_view text) {
-  if (text.size() < 4 || text.front() != '[' || text.back() != ']') return false;
-  std::string_view inside = text.substr(1, text.size() - 2);
-  if (inside.find(':') == std::string_view::npos) return false;
-  for (char c : inside)
-    if (!IsHex(c) && c != ':' && c != '.') return false;
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// One 16-bit group: one to four hex digits.
+bool IsHexGroup(std::string_view group) {
+  if (group.empty() || group.size() > 4) return false;
+  for (char c : group)
+    if (!IsHex(c)) return false;
   return true;
+}
+
+// Four decimal numbers from 0 to 255 joined by dots. A number has no leading zero, so that
+// no reader can take it for octal.
+bool IsDottedQuad(std::string_view text) {
+  int numbers = 0;
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find('.', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view number = text.substr(start, end - start);
+    if (number.empty() || number.size() > 3 || (number.size() > 1 && number.front() == '0')) return false;
+    int value = 0;
+    for (char c : number) {
+      if (!IsDigit(c)) return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255 || ++numbers > 4) return false;
+    if (end == text.size()) return numbers == 4;
+    start = end + 1;
+  }
+}
+
+// Whether a run of groups may end in a dotted IPv4 address: only the address's last
+// 32 bits can be written that way.
+enum class Ipv4Tail { kRefused, kAllowed };
+
+// The 16-bit groups that a run of ':'-separated pieces stands for, or -1 when a piece is
+// malformed (an empty run stands for none). A dotted IPv4 address stands for two groups.
+int CountGroups(std::string_view run, Ipv4Tail ipv4Tail) {
+  if (run.empty()) return 0;
+  int groups = 0;
+  size_t start = 0;
+  while (true) {
+    size_t end = run.find(':', start);
+    if (end == std::string_view::npos) end = run.size();
+    bool last = end == run.size();
+    std::string_view piece = run.substr(start, end - start);
+    if (last && ipv4Tail == Ipv4Tail::kAllowed && piece.find('.') != std::string_view::npos) {
+      if (!IsDottedQuad(piece)) return -1;
+      groups += 2;
+    } else if (IsHexGroup(piece)) {
+      groups += 1;
+    } else {
+      return -1;
+    }
+    if (groups > 8) return -1;
+    if (last) return groups;
+    start = end + 1;
+  }
+}
+
+// The text forms of an IPv6 address, checked here rather than by the C library so that
+// both systems accept exactly the same values: eight groups, or fewer with one "::" that
+// stands for one or more zero groups; the last two groups may be written as a dotted IPv4
+// address.
+// No zone id: it has no plain place in a URL's host.
+bool IsIpv6Address(std::string_view text) {
+  size_t gap = text.find("::");
+  if (gap == std::string_view::npos) return CountGroups(text, Ipv4Tail::kAllowed) == 8;
+  // A second "::" (":::" included) would leave the address ambiguous.
+  if (text.find("::", gap + 1) != std::string_view::npos) return false;
+  int before = CountGroups(text.substr(0, gap), Ipv4Tail::kRefused);
+  int after = CountGroups(text.substr(gap + 2), Ipv4Tail::kAllowed);
+  return before >= 0 && after >= 0 && before + after <= 7;
+}
+
+bool IsBracketedIpv6(std::string_view text) {
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return false;
+  return IsIpv6Address(text.substr(1, text.size() - 2));
 }
 
 bool IsPort(std::string_view port) {
