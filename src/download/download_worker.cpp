@@ -74,7 +74,7 @@ UINT DownloadAllFile(void* parameter) {
       dialog->ReportDataFailure(1001);
     }
     EnableButtons(dialog);
-    return 3;
+    return static_cast<UINT>(DownloadResult::Failed);
   }
 
   LogPrint(dialog, firmware ? ">>Firmware Download finished!\r\n" : ">>Download finished!\r\n");
@@ -83,5 +83,5 @@ UINT DownloadAllFile(void* parameter) {
   (void)DeleteFileW(kTemporaryManifestName);
   (void)AfxMessageBox(firmware ? u"程序下載成功" : u"數據更新成功！", MB_OK);
   EnableButtons(dialog);
-  return 0;
+  return static_cast<UINT>(DownloadResult::Succeeded);
 }

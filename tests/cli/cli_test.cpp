@@ -77,6 +77,56 @@ TEST_F(CliTest, FailuresExitOneAndBadArgumentsTwo) {
   EXPECT_EQ(help.out.rfind("usage: tarvello-cli", 0), 0u);
 }
 
+// Runs that reach the download worker end with its result: a file the server does not
+// have fails the run (exit 1), a firmware update of every file succeeds (exit 0).
+TEST_F(CliTest, RunsThatReachTheWorkerExitWithItsResult) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* manifestPath;
+    const char* manifest;
+    const char* servedPath;  // the one listed file the server has, or null
+    int status;
+    const char* out;
+    const char* err;
+  };
+  const Row rows[] = {
+      {"data, the listed file missing", {}, "upload/edog_config.ini",
+       "<TW>\n<Total>1</Total>\n<File>a:gone.dat</File>\n</TW>\n", nullptr, 1,
+       "Connecting to server, please waiting...\r\n"
+       ">>ConfigFileParse total: 1\r\n<fileCount>: 1!\r\n"
+       ">>ConfigFileParse file folder: a\r\n>>ConfigFileParse file folder: gone.dat\r\n"
+       ">>ConfigFileParse file folder: 1, name: gone.dat\r\n>>ConfigFileParse success!\r\n"
+       "MainDlg->fileCount 1\r\n>>DownloadAllFile error!\r\n>>Download error!\r\n",
+       "數據下載失敗，請重試！<1001>\n"},
+      {"firmware, every file", {"--firmware"}, "upload/edog_firmware.ini",
+       "<DEV02>\n<Total>1</Total>\n<File>update.bin</File>\n</DEV02>\n", "upload/update.bin", 0,
+       "Connecting to server, please waiting...\r\n"
+       ">>ConfigFileParse total: 1\r\n>>ConfigFileParse success!\r\n"
+       "MainDlg->fileCount 1\r\n>>DownloadAllFile success!\r\n"
+       ">>Firmware Download finished!\r\nPlease plug out the USB cable!\r\n",
+       "程序下載成功\n"},
+      {"firmware, the second file missing", {"--firmware"}, "upload/edog_firmware.ini",
+       "<DEV02>\n<Total>2</Total>\n<File>update.bin</File>\n<File>boot:gone.bin</File>\n</DEV02>\n",
+       "upload/update.bin", 1,
+       "Connecting to server, please waiting...\r\n"
+       ">>ConfigFileParse total: 2\r\n>>ConfigFileParse success!\r\n"
+       "MainDlg->fileCount 2\r\n>>DownloadAllFile success!\r\n>>DownloadAllFile error!\r\n"
+       ">>Firmware Download error!\r\n",
+       "程序下載失敗，請重試！<2002>\n"},
+  };
+  Put(card.path(), "R7305K", "DEV02\r\n");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Put(serverRoot.path(), row.manifestPath, row.manifest);
+    if (row.servedPath != nullptr) Put(serverRoot.path(), row.servedPath, "image");
+    Result r = RunCli(Host(), row.arguments);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.err, row.err);
+  }
+}
+
 // Nobody reads the log any more: the write that meets the closed pipe stops the run as
 // SIGPIPE would have (after the teardown the runner ends as such a program ends), instead of killing the
 // runner half-way with the manifest copy left on the card. The first file was complete

@@ -10,6 +10,7 @@
 #include "app/tarvello_app.h"
 #include "app/tarvello_dlg.h"
 #include "app/update_host.h"
+#include "download/download_worker.h"
 #include "platform/console.h"
 #include "platform/controls.h"
 #include "platform/message_box.h"
@@ -34,10 +35,6 @@ constexpr const char* kUsage =
     "  its temporary file goes, the old file stays, no box is shown, and the runner then ends\n"
     "  by that signal. A closed standard output stops it the same way, ending by SIGPIPE.\n"
     "  Exit status: 0 the update succeeded, 1 it failed, 2 a bad argument or host setting.\n";
-
-enum class Outcome { None, Success, Failure };
-
-bool IsSuccessBox(const CString& text) { return text == u"數據更新成功！" || text == u"程序下載成功"; }
 
 // One of the runner's output streams. Text goes out as it is written, as UTF-8: escaped
 // when the stream is a terminal (see tools/cli/terminal_text.h), byte for byte otherwise.
@@ -67,7 +64,10 @@ class Output {
 };
 
 // Runs one update in the dialog, from the click on `button` until the run has ended and
-// its worker is gone, and returns the exit status for how it ended.
+// its worker is gone, and returns the exit status for how it ended: 0 only when the
+// download worker's result says that every file is in place, else 1. A run without a
+// worker (no manifest, a manifest that does not parse, no device name, no thread) has
+// ended at its failure box by the time the click returns.
 int RunUpdate(int button, char** argv) {
   // The window backend shows nothing and has no options of its own to read.
   int uiArgc = 1;
@@ -75,14 +75,17 @@ int RunUpdate(int button, char** argv) {
 
   Output out(stdout);
   Output err(stderr);
-  Outcome outcome = Outcome::None;
-  (void)SetMessageBoxHandler([&outcome, &err](const CString&, const CString& text, UINT) {
+  // Only for when to stop serving the worker: a run's box is the last thing it asks of
+  // this thread. How the run ended is the worker's result, whatever the box said.
+  bool boxShown = false;
+  (void)SetMessageBoxHandler([&boxShown, &err](const CString&, const CString& text, UINT) {
     (void)err.Write(text.str());
     (void)err.Write(u"\n");
-    outcome = IsSuccessBox(text) ? Outcome::Success : Outcome::Failure;
+    boxShown = true;
     return IDOK;
   });
 
+  bool succeeded = false;
   {
     CTarvelloDlg dialog;
     theApp.m_pMainWnd = &dialog;
@@ -100,20 +103,25 @@ int RunUpdate(int button, char** argv) {
       dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(button), BN_CLICKED),
                          reinterpret_cast<LPARAM>(dialog.GetDlgItem(button)->m_hWnd));
     }
-    // A run that got as far as the worker ends when the worker does, or when a stop is
-    // requested; every other run has ended with its box already. The teardown of a
-    // stopped run is the dialog's: its window goes, the worker's transfer stops, and the
-    // worker is waited for.
-    while (!StopRequested() && outcome == Outcome::None && dialog.workerThread != nullptr &&
-           !dialog.workerThread->Finished())
+    // The click has either ended the run at its box or started the worker, which ends it.
+    // The loop serves the worker until it has returned, shown its box or been told to
+    // stop. Then the window goes, so that every message the worker still sends returns at
+    // once and a stopped transfer ends, and the worker is waited for; its result is read
+    // before the dialog's destructor hands the thread back to the platform.
+    CWinThread* worker = dialog.workerThread;
+    while (!StopRequested() && !boxShown && worker != nullptr && !worker->Finished())
       UiPlatform::WaitForEvents(100);
     dialog.DestroyWindow();
+    if (worker != nullptr) {
+      worker->Join();
+      succeeded = static_cast<DownloadResult>(worker->ExitCode()) == DownloadResult::Succeeded;
+    }
     theApp.m_pMainWnd = nullptr;
   }
   (void)SetMessageBoxHandler(nullptr);
   (void)out.Finish();
   (void)err.Finish();
-  return outcome == Outcome::Success ? 0 : 1;
+  return succeeded ? 0 : 1;
 }
 
 }  // namespace
