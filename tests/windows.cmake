@@ -81,6 +81,7 @@ tarvello_test(platform_tests
 # name in its place is among the line reader's Windows cases.
 tarvello_test(manifest_tests
   SOURCES
+    manifest/card_name_test.cpp
     manifest/config_parser_test.cpp
     manifest/device_identity_test.cpp
   LABELS unit)

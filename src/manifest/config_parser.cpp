@@ -1,13 +1,18 @@
 #include "manifest/config_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "app/tarvello_dlg.h"
 #include "log/log_print.h"
+#include "manifest/card_name.h"
 #include "manifest/temporary_manifest.h"
 #include "platform/text_convert.h"
 
@@ -54,9 +59,10 @@ bool IsSpace(char16_t ch) { return ch == u' ' || (ch >= u'\t' && ch <= u'\r'); }
 
 bool IsAsciiDigit(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
 
-// The decimal number at `start` of `text`, read as strtol reads base 10 and clamped to int.
-int ReadDecimal(const CString& text, int start) {
-  const int length = text.GetLength();
+// The decimal number with which the `count` characters of `text` from `start` begin (fewer
+// where the text ends before), read as strtol reads base 10 and clamped to int.
+int ReadDecimal(const CString& text, int start, int count) {
+  const int length = start + std::min(text.GetLength() - start, std::max(count, 0));
   int i = start;
   while (i < length && IsSpace(text[i])) ++i;
   bool negative = false;
@@ -95,34 +101,61 @@ std::array<CString, kMaxParts> SplitParts(const CString& entry, int separators) 
   return parts;
 }
 
-// Whether `text` is `name` with ASCII letters compared without case, as a FAT card does.
-bool SameNameOnCard(const CString& text, const char16_t* name) {
-  const std::u16string_view other(name);
-  if (static_cast<size_t>(text.GetLength()) != other.size()) return false;
-  auto lower = [](char16_t ch) { return ch >= u'A' && ch <= u'Z' ? static_cast<char16_t>(ch - u'A' + u'a') : ch; };
-  for (size_t i = 0; i < other.size(); ++i) {
-    if (lower(text[static_cast<int>(i)]) != lower(other[i])) return false;
+// Whether a path built from these parts could leave its folder, name another file than the
+// one listed, or lose the file: every part must be a name the card holds as written.
+bool IsUnsafe(const std::array<CString, kMaxParts>& parts, int separators) {
+  const std::span<const CString> path(parts.data(), static_cast<size_t>(separators) + 1);
+  for (const CString& part : path) {
+    if (!IsHeldUnderItsOwnName(part.str())) return true;
   }
-  return true;
-}
-
-// Whether a path built from these parts could leave its folder or name another file.
-bool IsUnsafe(const CString& entry, const std::array<CString, kMaxParts>& parts, int separators) {
-  // A NUL would end the name the operating system sees before the name we built.
-  if (entry.Find(u'\0') >= 0 || entry.Find(u'\\') >= 0 || entry.Find(u'/') >= 0) return true;
   // The run's own manifest copy sits at the card's top and is deleted when the run ends:
   // a file stored under that name would be lost, and writing it would replace the manifest
-  // that is being read.
-  if (separators == 0 && SameNameOnCard(entry, kTemporaryManifestName)) return true;
-  for (int k = 0; k <= separators; ++k) {
-    const CString& part = parts[static_cast<size_t>(k)];
-    if (part == u"." || part == u"..") return true;
+  // that is being read. Empty folders before the name lead to the top as well.
+  const CString copyName(kTemporaryManifestName);
+  return CardPathKey(path) == CardPathKey(std::span<const CString>(&copyName, 1));
+}
+
+// An entry that the parse has taken, as the card will find its file.
+struct TakenEntry {
+  CString text;
+  std::u16string key;
+};
+
+// Whether `entry` names, on the card, the file of an earlier entry that is spelled
+// otherwise ("Map.dat" after "map.dat"): the two would end as one file. The same spelling
+// twice is one file fetched twice, as listed.
+bool NamesAnotherEntrysFile(const CString& entry, const std::u16string& key, const std::vector<TakenEntry>& taken) {
+  for (const TakenEntry& earlier : taken) {
+    if (earlier.key == key && earlier.text.str() != entry.str()) return true;
   }
   return false;
 }
 
-// Reads one entry line into `row`; 0, or the failure code after its line is logged.
-int ReadEntry(CTarvelloDlg* dialog, ManifestKind kind, FileEntry& row) {
+// The entry as a refusal shows it: whole, each control character in a visible escaped form
+// (TAB \t, CR \r, other C0 controls and DEL \xHH, U+0080..U+009F \u00HH, hex in lower
+// case), so that a NUL cannot end the line early and no control character reaches the log.
+std::string RefusedEntryText(const CString& entry) {
+  constexpr char16_t kHex[] = u"0123456789abcdef";
+  std::u16string shown;
+  for (char16_t ch : entry.str()) {
+    if (ch == u'\t') {
+      shown += u"\\t";
+    } else if (ch == u'\r') {
+      shown += u"\\r";
+    } else if (ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch <= 0x9F)) {
+      shown += ch >= 0x80 ? u"\\u00" : u"\\x";
+      shown += kHex[(ch >> 4) & 0xF];
+      shown += kHex[ch & 0xF];
+    } else {
+      shown += ch;
+    }
+  }
+  return ToLogText(CString(std::move(shown)));
+}
+
+// Reads one entry line into `row`, checked against the entries `taken` before it, to which
+// it is added when it is taken; 0, or the failure code after its line is logged.
+int ReadEntry(CTarvelloDlg* dialog, ManifestKind kind, FileEntry& row, std::vector<TakenEntry>& taken) {
   const CString line = ReadLine(dialog->configFile);
   const int begin = line.Find(kFileBegin);
   const int end = line.Find(kFileEnd);
@@ -140,15 +173,21 @@ int ReadEntry(CTarvelloDlg* dialog, ManifestKind kind, FileEntry& row) {
   // Every part is checked before the row is written, so a refused entry leaves no trace.
   const int separators = CountOf(entry, u':');
   std::array<CString, kMaxParts> parts;
+  std::u16string key;
   bool refused = separators > kMaxSeparators;
   if (!refused) {
     parts = SplitParts(entry, separators);
-    refused = IsUnsafe(entry, parts, separators);
+    refused = IsUnsafe(parts, separators);
+  }
+  if (!refused) {
+    key = CardPathKey(std::span<const CString>(parts.data(), static_cast<size_t>(separators) + 1));
+    refused = NamesAnotherEntrysFile(entry, key, taken);
   }
   if (refused) {
-    LogPrint(dialog, ">>ConfigFileParse file refused: %s\r\n", ToLogText(entry).c_str());
+    LogPrint(dialog, ">>ConfigFileParse file refused: %s\r\n", RefusedEntryText(entry).c_str());
     return kConfigFileRefused;
   }
+  taken.push_back({entry, std::move(key)});
 
   const bool logProgress = kind == ManifestKind::kData;
   row.separatorCount = separators;
@@ -194,7 +233,10 @@ int ParseManifest(CTarvelloDlg* dialog, ManifestKind kind) {
     LogPrint(dialog, ">>ConfigFileParse total error s: %d, e: %d!\r\n", totalBegin, totalEnd);
     return kConfigTotalTagsError;
   }
-  const int count = ReadDecimal(totalLine, totalBegin + kTotalBeginLength);
+  // The number is read from the text after "<Total>", cut to as many characters as the
+  // position of "</Total>". On a line in order the cut lies past the number; on a line
+  // where "</Total>" comes first it keeps only what stands that far after "<Total>".
+  const int count = ReadDecimal(totalLine, totalBegin + kTotalBeginLength, totalEnd);
   if (count < 1 || count > kMaxFileCount) {
     LogPrint(dialog, ">>ConfigFileParse total error count: %d\r\n", count);
     return kConfigTotalCountError;
@@ -204,8 +246,10 @@ int ParseManifest(CTarvelloDlg* dialog, ManifestKind kind) {
   LogPrint(dialog, ">>ConfigFileParse total: %d\r\n", dialog->fileCount);
   if (isData) LogPrint(dialog, "<fileCount>: %d!\r\n", dialog->fileCount);
 
+  std::vector<TakenEntry> taken;
+  taken.reserve(static_cast<size_t>(dialog->fileCount));
   for (int i = 0; i < dialog->fileCount; ++i) {
-    const int code = ReadEntry(dialog, kind, dialog->fileList[i]);
+    const int code = ReadEntry(dialog, kind, dialog->fileList[i], taken);
     if (code != kConfigParseOk) return code;
   }
 

@@ -19,19 +19,33 @@
 //
 // Tags match exactly, case included, anywhere in their line (an empty tag matches any line).
 //
-// The count line. The count is the decimal number at the start of the text right after
-// "<Total>", read as strtol does in base 10: leading white space skipped, an optional sign,
-// ASCII digits up to the first other character; no digits reads as 0, and a number outside
-// the 32-bit signed range reads as INT_MIN or INT_MAX. The line also needs a "</Total>" that
-// is not at its start. Where the two tags stand relative to each other is not checked: in
-// "x</Total><Total>7" the count is still read after "<Total>", so that line gives 7.
+// The count line. The count is read from the text right after "<Total>", cut to as many
+// characters as the position of "</Total>", as strtol reads base 10: leading white space
+// skipped, an optional sign, ASCII digits up to the first other character; no digits reads
+// as 0, and a number outside the 32-bit signed range reads as INT_MIN or INT_MAX. The line
+// also needs a "</Total>" that is not at its start. On a line in order the cut never reaches
+// the number; where "</Total>" stands before "<Total>" it does: "a</Total><Total>12" reads
+// only "1" (the end tag is at position 1), and "x</Total><Total>7" reads 7.
 //
 // Entries. The entry is the text between the first "<File>" and the first "</File>" of its
 // line. An entry is refused (code 8, logged as ">>ConfigFileParse file refused: <entry>")
-// when it has more than 9 ':', when any of its ':'-separated parts is "." or "..", or
-// contains '\' or '/', or when it holds a NUL character: each of these could make the path
-// built from the entry leave the download folder or name a different file. A refused entry
-// writes nothing to its row; every part is checked before any is stored.
+// when the path built from it could leave the download folder, or name on the card another
+// file than the one listed:
+//   - it has more than 9 ':';
+//   - one of its ':'-separated parts is not a name that a FAT card and Windows hold as
+//     written (card_name.h): "." and "..", a name ending in '.' or ' ', one holding a
+//     control character U+0000..U+001F or one of < > " | ? * \ /, a device name such as
+//     "CON", "nul.bin" or "LPT1.dat";
+//   - it names the run's own manifest copy at the card's top ("edog4406.tmp" in any letter
+//     case, also after empty folders);
+//   - it names the same file on the card as an earlier entry of the section that is spelled
+//     otherwise: "Map.dat" after "map.dat", "a::b" after "A:b" (the card compares names
+//     without letter case and reads a run of separators as one). An entry spelled exactly as
+//     an earlier one is taken again, and its file is fetched twice.
+// The refused entry is shown whole, its control characters escaped: TAB as \t, CR as \r,
+// any other C0 control and DEL as \xHH (NUL \x00), U+0080..U+009F as \u00HH, hex digits in
+// lower case. A refused entry writes nothing to its row; every part is checked before any is
+// stored. The refusal ends the parse, so the manifest as a whole is not used.
 //
 // Results. 0 on success. On failure the line of that failure is logged and the code returned:
 //   1  no start tag before an empty line or the end of the file  "ConfigFileParse area error!"

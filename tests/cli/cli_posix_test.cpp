@@ -78,10 +78,13 @@ TEST_F(CliTest, AHangUpIgnoredByNohupStaysIgnored) {
 // A name from the manifest holding ESC, BEL, TAB, DEL and the C1 control CSI (U+009B): on a terminal each shows escaped and the line ends stay; into a pipe the bytes
 // are exact.
 TEST_F(CliTest, ControlCharactersAreEscapedOnATerminalAndExactIntoAPipe) {
-  // The manifest is Latin-1: byte 0x9B is U+009B, which the log carries as UTF-8.
-  const std::string latin1Name = "x\x1b[2Jy\x07\tz\x7f\x9bq.dat";
-  const std::string utf8Name = "x\x1b[2Jy\x07\tz\x7f\xc2\x9bq.dat";
-  const std::string shownName = "x\\x1b[2Jy\\x07\\tz\\x7f\\u009bq.dat";
+  // The manifest is Latin-1: byte 0x9B is U+009B, the one-byte form of the terminal's
+  // control sequence introducer ("\x9b2J" clears the screen), which the log carries as
+  // UTF-8. DEL and the C1 controls are the controls a card can hold in a name; the C0
+  // ones (ESC among them) are refused by the parser, which escapes them in its own line.
+  const std::string latin1Name = "x\x7fy\x9b" "2Jq.dat";
+  const std::string utf8Name = "x\x7fy\xc2\x9b" "2Jq.dat";
+  const std::string shownName = "x\\x7fy\\u009b2Jq.dat";
   Put(serverRoot.path(), "upload/edog_config.ini",
       "<TW>\n<Total>1</Total>\n<File>a:" + latin1Name + "</File>\n</TW>\n");
   Put(serverRoot.path(), "upload/TW/a/" + utf8Name, "bytes");

@@ -190,7 +190,10 @@ TEST_F(ConfigParserTest, FirmwareManifestLogsEveryFailure) {
        {"empty entry", head + File("") + "\n", kConfigFileEmpty,
         Log({">>ConfigFileParse total: 1", ">>ConfigFileParse file null!"}), 1, {}},
        {"entry refused", head + File("../x") + "\n", kConfigFileRefused,
-        Log({">>ConfigFileParse total: 1", ">>ConfigFileParse file refused: ../x"}), 1, {}}},
+        Log({">>ConfigFileParse total: 1", ">>ConfigFileParse file refused: ../x"}), 1, {}},
+       {"entry naming an earlier entry's file",
+        "<DEV02>\n<Total>2</Total>\n" + File("update.bin") + "\n" + File("UPDATE.BIN") + "\n", kConfigFileRefused,
+        Log({">>ConfigFileParse total: 2", ">>ConfigFileParse file refused: UPDATE.BIN"}), 2, {"update.bin sep 0 []"}}},
       Variant::kFirmware);
 }
 
@@ -230,8 +233,12 @@ TEST_F(ConfigParserTest, CountIsTheNumberRightAfterTheTotalTag) {
             PlainDataCase("leading zeros", "<Total>007</Total>", 7),
             PlainDataCase("text after the digits", "<Total>7 files</Total>", 7),
             PlainDataCase("text around the tags", "count <Total>3</Total> end", 3),
-            // Tag order is not checked: the count is still read after "<Total>".
-            PlainDataCase("end tag before the start tag", "x</Total><Total>7", 7)},
+            // Where "</Total>" comes first, the text after "<Total>" is cut to as many
+            // characters as the end tag's position.
+            PlainDataCase("end tag before the start tag", "x</Total><Total>7", 7),
+            PlainDataCase("end tag first cuts the number to its position", "a</Total><Total>12", 1),
+            PlainDataCase("the cut comes before the clamp", "x</Total><Total>99999999999", 9),
+            PlainDataCase("end tag first, far enough for the number", "abc</Total><Total>12", 12)},
            Variant::kData);
 }
 
@@ -251,6 +258,7 @@ TEST_F(ConfigParserTest, CountLineFailuresKeepTheOldCount) {
             count("superscript two is no digit", "<Total>\xB2</Total>", "0"),
             count("huge clamps high", "<Total>99999999999999999999</Total>", "2147483647"),
             count("huge negative clamps low", "<Total>-99999999999999999999</Total>", "-2147483648"),
+            count("end tag first leaves only a space", "a</Total><Total> 7", "0"),
             tags("end tag at the start", "</Total><Total>5", "s: 8, e: 0"),
             tags("no start tag", "5</Total>", "s: -1, e: 1"), tags("no end tag", "<Total>5", "s: 0, e: -1"),
             tags("spaces only", "   ", "s: -1, e: -1"),
@@ -301,16 +309,18 @@ TEST_F(ConfigParserTest, EntryTextIsStoredAndLoggedAsWritten) {
   };
   const std::string f = ">>ConfigFileParse file folder: ";
   CheckAll(
-      {one("spaces kept in every part", File(" a : b.bin "), {f + " a ", f + " b.bin ", f + "1, name:  b.bin "},
-           " b.bin  sep 1 [ a | b.bin ]"),
+      {one("leading and inner spaces kept in every part", File(" a b: c d.bin"),
+           {f + " a b", f + " c d.bin", f + "1, name:  c d.bin"}, " c d.bin sep 1 [ a b| c d.bin]"),
        one("trailing ':' gives an empty name", File("a:"), {f + "a", f, f + "1, name: "}, " sep 1 [a|]"),
        one("leading ':' gives an empty folder", File(":b"), {f, f + "b", f + "1, name: b"}, "b sep 1 [|b]"),
        one("nine separators stored whole", File("a:b:c:d:e:f:g:h:i:j.bin"),
            {f + "a", f + "b", f + "c", f + "d", f + "e", f + "f", f + "g", f + "h", f + "i", f + "j.bin",
             f + "9, name: j.bin"},
            "j.bin sep 9 [a|b|c|d|e|f|g|h|i|j.bin]"),
-       one("dots that are not . or .. kept", File("...:.x:a..b"), {f + "...", f + ".x", f + "a..b", f + "2, name: a..b"},
-           "a..b sep 2 [...|.x|a..b]"),
+       one("leading and inner dots kept", File(".x:a..b"), {f + ".x", f + "a..b", f + "1, name: a..b"},
+           "a..b sep 1 [.x|a..b]"),
+       one("names that only begin like a device", File("CONSOLE:com10.bin"),
+           {f + "CONSOLE", f + "com10.bin", f + "1, name: com10.bin"}, "com10.bin sep 1 [CONSOLE|com10.bin]"),
        one("'%' shown as it is", File("100%:%s%d%x.bin"), {f + "100%", f + "%s%d%x.bin", f + "1, name: %s%d%x.bin"},
            "%s%d%x.bin sep 1 [100%|%s%d%x.bin]"),
        one("text around the tags ignored", "x " + File("a.bin") + " y", {f + "0, name: a.bin"}, "a.bin sep 0 []"),
@@ -342,9 +352,68 @@ TEST_F(ConfigParserTest, UnsafeEntriesAreRefusedWithNothingStored) {
             same("slash without folders", "a/b"), same("'%' in a refused entry shown as it is", "%s/%d"),
             // The run deletes its manifest copy at the card's top when it ends.
             same("the manifest copy's name", "edog4406.tmp"), same("that name in capitals", "EDOG4406.TMP"),
-            // The log line's text ends at the NUL.
-            refused("NUL in the name", std::string("a\0b.bin", 7), "a")},
+            same("that name after an empty folder", ":edog4406.tmp"),
+            // Windows and a FAT card drop a name's trailing dots and spaces: these would be
+            // the file or folder without them.
+            same("a trailing dot", "a."), same("a trailing space", "a "), same("dots and spaces", "a. ."),
+            same("a folder with a trailing dot", "d.:x.bin"), same("dots only", "..."),
+            same("spaces around the parts", " a : b.bin "),
+            // Windows opens a device for these, in any folder and with any extension.
+            same("a device", "CON"), same("a device with an extension", "nul.bin"), same("a port", "COM1"),
+            same("a printer port with an extension", "LPT1.dat"), same("a device as a folder", "AUX:x.bin"),
+            // Characters that neither stores in a name.
+            same("'<'", "a<b"), same("'>'", "a>b"), same("'\"'", "a\"b"), same("'|'", "a|b"), same("'?'", "a?b"),
+            same("'*'", "d:*.bin"),
+            // The line shows the whole entry, its control characters escaped.
+            refused("NUL in the name", std::string("a\0b.bin", 7), "a\\x00b.bin"),
+            refused("TAB and ESC", "d:a\tb\x1b[2J.bin", "d:a\\tb\\x1b[2J.bin"),
+            refused("a CR, and DEL and U+009B beside a control", "x\r\x01\x7f\x9b.bin", "x\\r\\x01\\x7f\\u009b.bin")},
            Variant::kData);
+}
+
+TEST_F(ConfigParserTest, EntriesThatNameOneFileOnTheCardMustBeSpelledAlike) {
+  // A section of `entries`, with the log lines that follow the count's and the rows it fills.
+  auto run = [](const char* name, std::initializer_list<std::string_view> entries, int code,
+                std::initializer_list<std::string_view> entryLog, std::vector<std::string> rows) {
+    std::string bytes = "<TW>\n<Total>" + std::to_string(entries.size()) + "</Total>\n";
+    for (std::string_view entry : entries) bytes += File(entry) + "\n";
+    const std::string count = std::to_string(entries.size());
+    return Case{name,
+                bytes + "</TW>\n",
+                code,
+                Log({">>ConfigFileParse total: " + count, "<fileCount>: " + count + "!"}) + Log(entryLog),
+                static_cast<int>(entries.size()),
+                std::move(rows)};
+  };
+  const std::string f = ">>ConfigFileParse file folder: ";
+  const std::string no = ">>ConfigFileParse file refused: ";
+  const std::string ok = ">>ConfigFileParse success!";
+  CheckAll(
+      {run("letter case differs", {"map.dat", "Map.dat"}, kConfigFileRefused, {f + "0, name: map.dat", no + "Map.dat"},
+           {"map.dat sep 0 []"}),
+       run("a folder's and the name's case differ", {"a:b.bin", "A:B.BIN"}, kConfigFileRefused,
+           {f + "a", f + "b.bin", f + "1, name: b.bin", no + "A:B.BIN"}, {"b.bin sep 1 [a|b.bin]"}),
+       run("an empty folder between", {"d:x", "d::x"}, kConfigFileRefused, {f + "d", f + "x", f + "1, name: x", no + "d::x"},
+           {"x sep 1 [d|x]"}),
+       run("an empty folder before", {"x", ":x"}, kConfigFileRefused, {f + "0, name: x", no + ":x"}, {"x sep 0 []"}),
+       run("Latin-1 letters of another case", {"caf\xE9.dat", "CAF\xC9.dat"}, kConfigFileRefused,
+           {f + "0, name: caf\xC3\xA9.dat", no + "CAF\xC3\x89.dat"}, {"caf\xC3\xA9.dat sep 0 []"}),
+       run("against an earlier entry than the last", {"map.dat", "other.bin", "MAP.DAT"}, kConfigFileRefused,
+           {f + "0, name: map.dat", f + "0, name: other.bin", no + "MAP.DAT"}, {"map.dat sep 0 []", "other.bin sep 0 []"}),
+       run("the same spelling twice is fetched twice", {"map.dat", "map.dat"}, kConfigParseOk,
+           {f + "0, name: map.dat", f + "0, name: map.dat", ok}, {"map.dat sep 0 []", "map.dat sep 0 []"}),
+       run("another spelling after the same one twice", {"map.dat", "map.dat", "MAP.dat"}, kConfigFileRefused,
+           {f + "0, name: map.dat", f + "0, name: map.dat", no + "MAP.dat"}, {"map.dat sep 0 []", "map.dat sep 0 []"}),
+       run("one folder spelled two ways, two files", {"Data:a.bin", "data:b.bin"}, kConfigParseOk,
+           {f + "Data", f + "a.bin", f + "1, name: a.bin", f + "data", f + "b.bin", f + "1, name: b.bin", ok},
+           {"a.bin sep 1 [Data|a.bin]", "b.bin sep 1 [data|b.bin]"}),
+       // The signs U+00D7 and U+00F7 sit where a letter pair would; U+00FF's capital is
+       // outside ISO 8859-1, U+00DF has none.
+       run("characters that fold onto no other", {"\xD7.bin", "\xF7.bin", "\xDF.bin", "\xFF.bin"}, kConfigParseOk,
+           {f + "0, name: \xC3\x97.bin", f + "0, name: \xC3\xB7.bin", f + "0, name: \xC3\x9F.bin",
+            f + "0, name: \xC3\xBF.bin", ok},
+           {"\xC3\x97.bin sep 0 []", "\xC3\xB7.bin sep 0 []", "\xC3\x9F.bin sep 0 []", "\xC3\xBF.bin sep 0 []"})},
+      Variant::kData);
 }
 
 TEST_F(ConfigParserTest, ReaderThatIsNotOpenReadsAsAnEmptyManifest) {
