@@ -14,11 +14,14 @@ class CDataExchange {
   BOOL m_bSaveAndValidate;
 };
 
-// Binds `control` to the dialog's child with this id.
+// Binds `control` to the dialog's child with this id. Defined by the shared window code.
 void DDX_Control(CDataExchange* exchange, int id, CWnd& control);
 
 class CDialog : public CWnd {
  public:
+  // Defined by each window backend, with CreateFromTemplate below (their promises in
+  // platform/window_backend.h).
+
   CDialog(UINT templateId, CWnd* parent);
   ~CDialog() override;
 
@@ -33,28 +36,33 @@ class CDialog : public CWnd {
   BOOL Create();
   void DestroyWindow();
 
+  // Converts a rectangle from dialog units of this dialog's font to pixels.
+  void MapDialogRect(RECT* rect) const;
+
+  // Defined by the shared window code (dialog.cpp), on the members above and on messages.
+
   virtual BOOL OnInitDialog();
   virtual void OnOK();
   virtual void OnCancel();
   virtual void DoDataExchange(CDataExchange* exchange);
   BOOL UpdateData(BOOL saveAndValidate = TRUE);
 
-  // Converts a rectangle from dialog units of this dialog's font to pixels.
-  void MapDialogRect(RECT* rect) const;
-
   UINT TemplateId() const { return templateId_; }
 
  protected:
+  // Defined by the shared window code (dialog.cpp).
   virtual void OnPaint();
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  // Makes the window and runs WM_INITDIALOG; false when there is no such template.
+  // Defined by each window backend: makes the window and runs WM_INITDIALOG; false when
+  // there is no such template.
   bool CreateFromTemplate();
 
   UINT templateId_;
   CWnd* parent_;
   int modalResult_ = -1;
+  // The backend's native state of the window, from CreateFromTemplate to DestroyWindow.
   struct Window;
   std::unique_ptr<Window> window_;
 };

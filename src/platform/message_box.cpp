@@ -5,9 +5,7 @@
 #include "platform/app.h"
 #include "platform/stop_signals.h"
 #include "platform/ui_thread.h"
-
-// The default handler: a modal box of the windowing system.
-int ShowPlatformMessageBox(const CString& title, const CString& text, UINT type);
+#include "platform/window_backend.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 enum class UiChatter { Shown, Silenced };
 
+// Defined whole by each window backend, with its Impl (the promises of the backend's
+// part in platform/window_backend.h).
 class UiPlatform {
  public:
   // `argc` and `argv` are the process's command line; the windowing system may take its

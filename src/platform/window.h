@@ -4,6 +4,9 @@
 // from another thread each call is handed to the user-interface thread and blocks until
 // that thread has handled it. A call on a window that no longer exists (or that is
 // destroyed while the call waits) does nothing and returns 0.
+//
+// The shared window code (window.cpp) defines what is declared here except where a comment
+// names the window backend; platform/window_backend.h lists what each backend defines.
 #pragma once
 
 #include <cstddef>
@@ -52,7 +55,9 @@ class CWnd : public CCmdTarget {
   ~CWnd() override;
 
   HWND GetSafeHwnd() const { return m_hWnd; }
-  int GetDlgCtrlID() const;
+
+  // Defined by the shared window code (window.cpp), on messages and on the members that
+  // each backend defines below.
 
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
 
@@ -60,25 +65,12 @@ class CWnd : public CCmdTarget {
   void GetWindowText(CString& text) const;
   int GetWindowTextLength() const;
 
-  // Window rectangle in screen coordinates; client rectangle from 0,0.
-  void GetWindowRect(RECT* rect) const;
-  void GetClientRect(RECT* rect) const;
+  // The rectangle forms of ScreenToClient and MoveWindow, over the point and x/y forms.
   void ScreenToClient(RECT* rect) const;
-  void ScreenToClient(POINT* point) const;
-  // Position relative to the parent's client area, in pixels.
-  void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
   void MoveWindow(const RECT* rect, BOOL repaint = TRUE);
-
-  BOOL ShowWindow(int command);
-  BOOL EnableWindow(BOOL enable = TRUE);
-  BOOL IsWindowEnabled() const;
-  BOOL IsWindowVisible() const;
-  BOOL IsIconic() const;
 
   HICON SetIcon(HICON icon, BOOL bigIcon);
   HICON GetIcon(BOOL bigIcon) const;
-
-  CWnd* SetFocus();
 
   // A wrapper of the child control with this id, owned by this object; null when there
   // is no such control. The wrapper stays valid as long as this object.
@@ -87,6 +79,26 @@ class CWnd : public CCmdTarget {
   // Dispatches a message to this window's handlers: the message map first, then the
   // default behaviour of the window's kind.
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+  // Defined by each window backend, with DefWindowProc below: the native primitives
+  // (their promises in platform/window_backend.h).
+
+  int GetDlgCtrlID() const;
+
+  // Window rectangle in screen coordinates; client rectangle from 0,0.
+  void GetWindowRect(RECT* rect) const;
+  void GetClientRect(RECT* rect) const;
+  void ScreenToClient(POINT* point) const;
+  // Position relative to the parent's client area, in pixels.
+  void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
+
+  BOOL ShowWindow(int command);
+  BOOL EnableWindow(BOOL enable = TRUE);
+  BOOL IsWindowEnabled() const;
+  BOOL IsWindowVisible() const;
+  BOOL IsIconic() const;
+
+  CWnd* SetFocus();
 
   // Attaches an existing window; the wrapper does not own it.
   void Attach(HWND window) { m_hWnd = window; }
@@ -99,6 +111,7 @@ class CWnd : public CCmdTarget {
   HWND m_hWnd = nullptr;
 
  protected:
+  // Defined by each window backend: the standard behaviour of the window's kind.
   virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
@@ -106,5 +119,6 @@ class CWnd : public CCmdTarget {
   mutable std::map<int, std::unique_ptr<CWnd>> items_;
 };
 
-// The window that currently has the keyboard focus, or null.
+// The window that currently has the keyboard focus, or null. Defined by each window
+// backend (platform/window_backend.h).
 HWND GetFocus();

@@ -1,5 +1,6 @@
 #include "platform/cstring.h"
 #include "platform/win_types.h"
+#include "platform/window_backend.h"
 
 // The default box without a display: nothing can be shown, so it is taken as dismissed
 // with its one button at once. The headless runner and the tests install handlers of

@@ -3,6 +3,7 @@
 
 #include "platform/cstring.h"
 #include "platform/ui_thread.h"
+#include "platform/window_backend.h"
 
 int ShowPlatformMessageBox(const CString& title, const CString& text, UINT type) {
   QMessageBox box(QMessageBox::NoIcon, QString::fromUtf16(title.GetString()), QString::fromUtf16(text.GetString()),

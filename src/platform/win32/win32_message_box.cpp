@@ -2,6 +2,7 @@
 #include "platform/ui_thread.h"
 #include "platform/win32/win32_api.h"
 #include "platform/win32/win32_windows.h"
+#include "platform/window_backend.h"
 
 // The system's modal box, owned by the main window while it exists, so that the window
 // takes no input until the box is dismissed. Its loop keeps serving calls queued by other
