@@ -205,9 +205,24 @@ HeaderLine ReadHeaderLine(std::string_view line, Reply* reply) {
     reply->headersEnded = true;
     return HeaderLine::End;
   }
+  // A line that starts with white space continues the field before it (or, right after
+  // the status line, belongs to none), and a field name holds no white space. Servers must
+  // send neither, and HTTP libraries read such lines each their own way: as the field
+  // named without the space or unfolded onto the one before, as a field of another name,
+  // as the end of the head, or as an error. The body's length, coding or framing is then
+  // in doubt whichever field the line holds, so the reply is refused rather than read by
+  // a guess that may differ from the library's.
+  if (IsWhiteSpace(line.front())) {
+    reply->unusable = true;
+    return HeaderLine::Field;
+  }
   size_t colon = line.find(':');
   if (colon == std::string_view::npos) return HeaderLine::Field;
   std::string_view name = line.substr(0, colon);
+  if (std::any_of(name.begin(), name.end(), IsWhiteSpace)) {
+    reply->unusable = true;
+    return HeaderLine::Field;
+  }
   std::string_view value = line.substr(colon + 1);
   if (EqualsIgnoringCase(name, "content-length")) {
     AddContentLength(value, reply);

@@ -30,11 +30,12 @@ struct Reply {
   long status = 0;             // 0 until a status line with a valid code has arrived
   bool headersEnded = false;   // the blank line after the headers has arrived
   std::int64_t length = -1;    // the Content-Length, -1 while none was given
-  bool unusable = false;       // a length or a content encoding that rules the body out
+  bool unusable = false;       // a length, a content encoding or a malformed field line
+                               // that rules the body out
 };
 
 // Whether the body of `reply` may be taken as the file: a 200 (or 203) whose headers
-// arrived whole, with one valid length at most and no content encoding.
+// arrived whole and well formed, with one valid length at most and no content encoding.
 [[nodiscard]] bool IsUsable(const Reply& reply);
 
 // Whether a reply with these headers is the final one of a request (not a redirect or an
@@ -43,8 +44,9 @@ struct Reply {
 
 // Reads one header line of a reply (its line end may be included) into `reply`: a status
 // line starts a new reply, the blank line ends its headers, Content-Length and
-// Content-Encoding fields are checked; lines after the end of the headers (trailers) are
-// ignored. Returns what the line was.
+// Content-Encoding fields are checked, and a line folded onto the one before (it starts
+// with white space) or a field name holding white space makes the reply unusable; lines
+// after the end of the headers (trailers) are ignored. Returns what the line was.
 enum class HeaderLine { Status, Field, End, Trailer };
 HeaderLine ReadHeaderLine(std::string_view line, Reply* reply);
 

@@ -1,8 +1,8 @@
-// The transport of the URL download service on libcurl. Each thread keeps one multi handle
-// (which owns the connection cache) and one easy handle, so the next download on that
-// thread reuses the open connection. The transfer is driven by our own short poll loop
-// rather than curl_easy_perform, so the progress callback runs often enough for a
-// millisecond stall limit and a prompt stop, even while no data arrives.
+// The transport of the URL download service on libcurl. Each thread keeps one multi handle,
+// which owns the connection cache, so the next download on that thread reuses the open
+// connection; each download has an easy handle of its own. The transfer is driven by our
+// own short poll loop rather than curl_easy_perform, so the progress callback runs often
+// enough for a millisecond stall limit and a prompt stop, even while no data arrives.
 #include "platform/download_request.h"
 
 #include <curl/curl.h>
@@ -36,22 +36,18 @@ struct MultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 
-struct Session {
-  std::unique_ptr<CURL, EasyDeleter> easy;
-  // Declared last so that it is cleaned up first, closing the cached connections while
-  // the easy handle still exists.
-  std::unique_ptr<CURLM, MultiDeleter> multi;
-};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 
-Session* ThisThreadSession() {
+// This thread's multi handle.
+CURLM* ThisThreadMulti() {
   static std::once_flag once;
   static CURLcode initialised = CURLE_OK;
   std::call_once(once, [] { initialised = curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (initialised != CURLE_OK) return nullptr;
-  thread_local Session session;
-  if (!session.easy) session.easy.reset(curl_easy_init());
-  if (!session.multi) session.multi.reset(curl_multi_init());
-  return session.easy && session.multi ? &session : nullptr;
+  thread_local Multi multi;
+  if (!multi) multi.reset(curl_multi_init());
+  return multi.get();
 }
 
 enum class StopReason { None, Stalled, Aborted };
@@ -146,7 +142,6 @@ int OnTick(void* user, curl_off_t /*downloadTotal*/, curl_off_t /*downloaded*/, 
 }
 
 CURLcode Configure(CURL* easy, const std::string& url, Transfer* t) {
-  curl_easy_reset(easy);  // keeps the connections; every option is set again below
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
     if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
@@ -154,8 +149,7 @@ CURLcode Configure(CURL* easy, const std::string& url, Transfer* t) {
   set(CURLOPT_URL, url.c_str());
   set(CURLOPT_NOSIGNAL, 1L);
   // Larger reads than the library's 16 KiB: fewer system calls per megabyte received.
-  // Only a speed-up: the library refuses a new size while it still holds the buffer of an
-  // earlier transfer (after a refused redirect, for one), and the default then stays.
+  // Only a speed-up: should the library refuse the size, its default stays.
   (void)curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -229,11 +223,18 @@ HRESULT ResultOf(CURLcode code, const Transfer& t, long status) {
 
 HRESULT download::RunTransfer(const std::string& requestUrl, HWND owner, IBindStatusCallback* callback,
                               CardFile* card) {
-  Session* session = ThisThreadSession();
-  if (session == nullptr) return E_OUTOFMEMORY;
+  CURLM* multi = ThisThreadMulti();
+  if (multi == nullptr) return E_OUTOFMEMORY;
+  // A fresh easy handle rather than one reset for each download: some libcurl releases
+  // (7.88 among them) keep, from one transfer on a handle to the next, a pointer to the
+  // earlier transfer's last stored header, freed by then, and a reply whose first field
+  // line starts with white space is then unfolded onto it, corrupting the heap. A fresh
+  // handle starts with none; the connections stay with the multi handle all the same.
+  Easy easy(curl_easy_init());
+  if (!easy) return E_OUTOFMEMORY;
 
   Transfer transfer;
-  transfer.easy = session->easy.get();
+  transfer.easy = easy.get();
   transfer.card = card;
   transfer.callback = callback;
   transfer.owner = owner;
@@ -241,7 +242,7 @@ HRESULT download::RunTransfer(const std::string& requestUrl, HWND owner, IBindSt
   transfer.progress = download::ProgressThrottle(callback);
   CURLcode code = Configure(transfer.easy, requestUrl, &transfer);
   if (code != CURLE_OK) return code == CURLE_OUT_OF_MEMORY ? E_OUTOFMEMORY : E_FAIL;
-  code = Run(session->multi.get(), transfer.easy);
+  code = Run(multi, transfer.easy);
   long status = 0;
   if (curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
   return ResultOf(code, transfer, status);
