@@ -45,12 +45,14 @@ struct BaseUnits {
   int vertical = 0;
 };
 
-// Dialog base units of a font: the average advance of the 52 Latin letters, rounded, and
-// the font's height.
-BaseUnits BaseUnitsOf(const QFont& font) {
+// Dialog base units of a font shown at device pixel ratio `ratio`, in device pixels: the
+// average advance of the 52 Latin letters and the font's height, each at that scale and
+// rounded. Dialog units so grow with the screen's scale, as the font does.
+BaseUnits BaseUnitsOf(const QFont& font, qreal ratio) {
   QFontMetrics metrics(font);
   int advance = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-  return BaseUnits{static_cast<int>(std::lround(advance / 52.0)), metrics.height()};
+  return BaseUnits{static_cast<int>(std::lround(advance * ratio / 52.0)),
+                   static_cast<int>(std::lround(metrics.height() * ratio))};
 }
 
 // A horizontal dialog unit is a quarter of the horizontal base, a vertical one an eighth
@@ -182,27 +184,32 @@ bool CDialog::CreateFromTemplate() {
 
   QFont font = TemplateFont(*t);
   widget->setFont(font);
-  BaseUnits units = BaseUnitsOf(font);
+  // Sizes and places are worked out in device pixels, as MapDialogRect answers them, and
+  // the widgets go to the nearest logical pixels.
+  BaseUnits units = BaseUnitsOf(font, tarvello_qt::PixelRatio(widget));
   window_->units = units;
   Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint;
   if (t->style & WS_CAPTION) flags |= Qt::WindowTitleHint;
   if (t->style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   widget->setWindowFlags(flags);
   widget->setWindowTitle(QString::fromUtf16(t->caption == nullptr ? u"" : t->caption));
-  widget->setFixedSize(ScaleX(t->cx, units), ScaleY(t->cy, units));
 
   HWND parent = parent_ != nullptr ? parent_->m_hWnd : nullptr;
   m_hWnd = tarvello_qt::RegisterWindow(widget, WindowKind::Dialog, parent, 0, this);
+  tarvello_qt::FixWindowSize(m_hWnd, ScaleX(t->cx, units), ScaleY(t->cy, units));
   if (AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd == this) SetMainWindowHandle(m_hWnd);
 
   QWidget* previousTabStop = nullptr;
   for (std::size_t i = 0; i < t->controlCount; ++i) {
     const DialogControlTemplate& c = t->controls[i];
     QWidget* control = tarvello_qt::CreateControl(c, widget);
-    control->setGeometry(ScaleX(c.x, units), ScaleY(c.y, units), ScaleX(c.cx, units), ScaleY(c.cy, units));
     control->setVisible((c.style & WS_VISIBLE) != 0);
     control->setEnabled((c.style & WS_DISABLED) == 0);
     HWND handle = tarvello_qt::RegisterWindow(control, KindOf(c.kind), m_hWnd, c.id, nullptr);
+    // Position and size are each scaled on their own.
+    const int left = ScaleX(c.x, units);
+    const int top = ScaleY(c.y, units);
+    tarvello_qt::PlaceWindow(handle, RECT{left, top, left + ScaleX(c.cx, units), top + ScaleY(c.cy, units)});
     widget->Watch(control);
     if (auto* button = qobject_cast<QPushButton*>(control)) {
       int id = c.id;
@@ -279,7 +286,7 @@ void CDialog::MapDialogRect(RECT* rect) const {
   if (window_ == nullptr) {
     const DialogTemplate* t = FindDialogTemplate(templateId_);
     if (t == nullptr) return;
-    units = BaseUnitsOf(TemplateFont(*t));
+    units = BaseUnitsOf(TemplateFont(*t), tarvello_qt::SystemPixelRatio());
   }
   rect->left = ScaleX(rect->left, units);
   rect->right = ScaleX(rect->right, units);

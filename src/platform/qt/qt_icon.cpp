@@ -60,7 +60,8 @@ int GetSystemMetrics(int index) {
   switch (index) {
     case SM_CXICON:
     case SM_CYICON:
-      return 32;
+      // The standard icon size at the system's scale, in device pixels.
+      return tarvello_qt::ToDevicePixels(32, tarvello_qt::SystemPixelRatio());
     default:
       return 0;
   }
@@ -68,8 +69,12 @@ int GetSystemMetrics(int index) {
 
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
   if (dc == nullptr || dc->painter == nullptr || icon == nullptr) return FALSE;
-  int size = GetSystemMetrics(SM_CXICON);
-  dc->painter->drawPixmap(x, y, icon->icon.pixmap(size, size).scaled(size, size));
+  const int size = GetSystemMetrics(SM_CXICON);
+  // The image is made at its size in device pixels and drawn onto exactly those pixels.
+  QPixmap image = icon->icon.pixmap(QSize(size, size), 1.0).scaled(size, size);
+  image.setDevicePixelRatio(1.0);
+  const qreal r = dc->ratio;
+  dc->painter->drawPixmap(QRectF(x / r, y / r, size / r, size / r), image, QRectF(0, 0, size, size));
   return TRUE;
 }
 
@@ -79,7 +84,7 @@ CPaintDC::CPaintDC(CWnd* window) {
   // Outside a paint event of the window there is nothing to paint on: the context stays
   // empty and drawing through it does nothing.
   if (widget != nullptr && painter != nullptr) {
-    context_ = std::make_unique<HDC__>(HDC__{painter});
+    context_ = std::make_unique<HDC__>(HDC__{painter, tarvello_qt::PixelRatio(widget)});
     m_hDC = context_.get();
   }
 }

@@ -10,8 +10,10 @@ struct HICON__ {
   QIcon icon;
 };
 
+// Drawing coordinates are device pixels of the window; the painter's are logical.
 struct HDC__ {
   QPainter* painter;
+  qreal ratio;  // the window's device pixel ratio
 };
 
 namespace tarvello_qt {

@@ -9,6 +9,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
+#include <cmath>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +26,14 @@ namespace tarvello_qt {
 
 namespace {
 
+// Where PlaceWindow last put a window: the device rectangle asked for and the logical
+// rectangle that stood for it at `ratio`. A ratio of 0: never placed.
+struct DevicePlace {
+  RECT device{};
+  QRect logical;
+  qreal ratio = 0;
+};
+
 struct WindowRecord {
   QWidget* widget = nullptr;
   WindowKind kind = WindowKind::Dialog;
@@ -32,6 +41,7 @@ struct WindowRecord {
   int id = 0;
   CWnd* owner = nullptr;
   HICON icons[2] = {nullptr, nullptr};  // small, big
+  DevicePlace place;
 };
 
 // Touched on the user-interface thread only.
@@ -43,6 +53,12 @@ std::unordered_map<HWND, WindowRecord>& Records() {
 WindowRecord* Find(HWND window) {
   auto it = Records().find(window);
   return it == Records().end() ? nullptr : &it->second;
+}
+
+const WindowRecord* FindWidget(const QWidget* widget) {
+  for (const auto& [handle, record] : Records())
+    if (record.widget == widget) return &record;
+  return nullptr;
 }
 
 std::u16string TextOf(const QString& text) {
@@ -183,6 +199,93 @@ LRESULT StandardWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   return 0;
 }
 
+qreal PixelRatio(const QWidget* widget) { return widget->devicePixelRatio(); }
+
+qreal SystemPixelRatio() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->devicePixelRatio() : 1.0;
+}
+
+int ToDevicePixels(int logical, qreal ratio) { return static_cast<int>(std::lround(logical * ratio)); }
+
+int ToLogicalPixels(int device, qreal ratio) { return static_cast<int>(std::lround(device / ratio)); }
+
+void PlaceWindow(HWND window, const RECT& place) {
+  WindowRecord* record = Find(window);
+  if (record == nullptr) return;
+  const qreal ratio = PixelRatio(record->widget);
+  // Edge by edge, so that windows that touch in device pixels still touch.
+  const int left = ToLogicalPixels(place.left, ratio);
+  const int top = ToLogicalPixels(place.top, ratio);
+  const int right = ToLogicalPixels(place.right, ratio);
+  const int bottom = ToLogicalPixels(place.bottom, ratio);
+  const QRect logical(left, top, right - left, bottom - top);
+  record->widget->setGeometry(logical);
+  record->place = DevicePlace{place, logical, ratio};
+}
+
+void FixWindowSize(HWND window, int width, int height) {
+  WindowRecord* record = Find(window);
+  if (record == nullptr) return;
+  const qreal ratio = PixelRatio(record->widget);
+  const QPoint at = record->widget->pos();
+  const QSize size(ToLogicalPixels(width, ratio), ToLogicalPixels(height, ratio));
+  record->widget->setFixedSize(size);
+  const int left = ToDevicePixels(at.x(), ratio);
+  const int top = ToDevicePixels(at.y(), ratio);
+  record->place = DevicePlace{RECT{left, top, left + width, top + height}, QRect(at, size), ratio};
+}
+
+namespace {
+
+// The window's place in device pixels, in its parent's client area (for a top-level window,
+// its client area on the screen): what PlaceWindow asked for while the widget stays there,
+// else its logical place converted edge by edge.
+RECT DeviceGeometry(const QWidget* widget) {
+  const QRect g = widget->geometry();
+  const qreal ratio = PixelRatio(widget);
+  const WindowRecord* record = FindWidget(widget);
+  const DevicePlace* kept = record != nullptr && record->place.ratio == ratio ? &record->place : nullptr;
+  const bool keptPosition = kept != nullptr && g.topLeft() == kept->logical.topLeft();
+  const bool keptSize = kept != nullptr && g.size() == kept->logical.size();
+  const int left = keptPosition ? kept->device.left : ToDevicePixels(g.left(), ratio);
+  const int top = keptPosition ? kept->device.top : ToDevicePixels(g.top(), ratio);
+  const int width = keptSize ? kept->device.right - kept->device.left
+                             : ToDevicePixels(g.left() + g.width(), ratio) - ToDevicePixels(g.left(), ratio);
+  const int height = keptSize ? kept->device.bottom - kept->device.top
+                              : ToDevicePixels(g.top() + g.height(), ratio) - ToDevicePixels(g.top(), ratio);
+  return RECT{left, top, left + width, top + height};
+}
+
+// Where the widget's client area starts on the screen, in device pixels.
+POINT DeviceClientOrigin(const QWidget* widget) {
+  const RECT place = DeviceGeometry(widget);
+  const QWidget* parent = widget->parentWidget();
+  if (widget->isWindow() || parent == nullptr) return POINT{place.left, place.top};
+  const POINT origin = DeviceClientOrigin(parent);
+  return POINT{origin.x + place.left, origin.y + place.top};
+}
+
+// The window's rectangle on the screen in device pixels; a top-level window's includes its
+// frame.
+RECT DeviceWindowRect(const QWidget* widget) {
+  const RECT place = DeviceGeometry(widget);
+  if (widget->isWindow()) {
+    const QRect frame = widget->frameGeometry();
+    const QRect client = widget->geometry();
+    const qreal ratio = PixelRatio(widget);
+    return RECT{place.left - ToDevicePixels(client.left() - frame.left(), ratio),
+                place.top - ToDevicePixels(client.top() - frame.top(), ratio),
+                place.right + ToDevicePixels(frame.left() + frame.width() - client.left() - client.width(), ratio),
+                place.bottom + ToDevicePixels(frame.top() + frame.height() - client.top() - client.height(), ratio)};
+  }
+  const QWidget* parent = widget->parentWidget();
+  const POINT origin = parent != nullptr ? DeviceClientOrigin(parent) : POINT{0, 0};
+  return RECT{origin.x + place.left, origin.y + place.top, origin.x + place.right, origin.y + place.bottom};
+}
+
+}  // namespace
+
 QWidget* CreateControl(const DialogControlTemplate& control, QWidget* parent) {
   QString text = ToQString(control.text);
   switch (control.kind) {
@@ -246,23 +349,18 @@ LRESULT WithWidget(HWND window, Action action) {
   });
 }
 
-QRect ScreenRect(QWidget* widget) {
-  if (widget->isWindow()) return widget->frameGeometry();
-  return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-}
-
-RECT ToRect(const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
-
 }  // namespace
 
 int CWnd::GetDlgCtrlID() const {
   return static_cast<int>(CallOnUiThread(m_hWnd, [&] { return static_cast<LRESULT>(tarvello_qt::ControlId(m_hWnd)); }));
 }
 
+// The places below are device pixels (platform/qt/qt_windows.h).
+
 void CWnd::GetWindowRect(RECT* rect) const {
   *rect = RECT{};
   WithWidget(m_hWnd, [&](QWidget* w) {
-    *rect = ToRect(ScreenRect(w));
+    *rect = tarvello_qt::DeviceWindowRect(w);
     return 1;
   });
 }
@@ -270,22 +368,23 @@ void CWnd::GetWindowRect(RECT* rect) const {
 void CWnd::GetClientRect(RECT* rect) const {
   *rect = RECT{};
   WithWidget(m_hWnd, [&](QWidget* w) {
-    *rect = RECT{0, 0, w->width(), w->height()};
+    const RECT place = tarvello_qt::DeviceGeometry(w);
+    *rect = RECT{0, 0, place.right - place.left, place.bottom - place.top};
     return 1;
   });
 }
 
 void CWnd::ScreenToClient(POINT* point) const {
   WithWidget(m_hWnd, [&](QWidget* w) {
-    QPoint p = w->mapFromGlobal(QPoint(point->x, point->y));
-    *point = POINT{p.x(), p.y()};
+    const POINT origin = tarvello_qt::DeviceClientOrigin(w);
+    *point = POINT{point->x - origin.x, point->y - origin.y};
     return 1;
   });
 }
 
 void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
   WithWidget(m_hWnd, [&](QWidget* w) {
-    w->setGeometry(x, y, width, height);
+    tarvello_qt::PlaceWindow(m_hWnd, RECT{x, y, x + width, y + height});
     if (repaint) w->update();
     return 1;
   });
