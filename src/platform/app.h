@@ -46,12 +46,12 @@ CWinApp* AfxGetApp();
 // exit status.
 int AfxWinMain(int argc, char** argv);
 
-// Start-up calls of the original platform that have nothing to do here. They keep their
+// Start-up calls of the Windows framework that have nothing to do here. They keep their
 // results: TRUE for the common controls, nothing for the control container.
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
 void AfxEnableControlContainer(void* site = nullptr);
 
-// The shell manager of the original platform; nothing uses it here.
+// The Windows framework's shell manager; nothing uses it here.
 class CShellManager {
  public:
   CShellManager() = default;

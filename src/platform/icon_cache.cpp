@@ -22,7 +22,7 @@ HICON LoadIconW(HINSTANCE module, const char16_t* name) {
   auto* resources = reinterpret_cast<const ResourceModule*>(module);
   if (resources == nullptr || resources->findIcon == nullptr) return nullptr;
   auto id = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(name));
-  // Loaded icons live as long as the process, as shared icons do on the original platform;
+  // Loaded icons live as long as the process, as shared icons do on Windows;
   // loading the same one again gives the same handle.
   static std::mutex mutex;
   static std::map<std::pair<const ResourceModule*, UINT>, std::unique_ptr<HICON__, IconDeleter>> loaded;

@@ -21,7 +21,7 @@ HINSTANCE AfxGetInstanceHandle();
 
 const DialogTemplate* FindDialogTemplate(UINT id);
 
-// Resource ids are passed as text pointers that hold a number, as on the original platform.
+// Resource ids are passed as text pointers that hold a number, as on Windows.
 inline const char16_t* MAKEINTRESOURCEW(UINT id) {
   return reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(id));
 }

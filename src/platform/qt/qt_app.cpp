@@ -75,7 +75,7 @@ struct UiPlatform::Impl {
 
 UiPlatform::UiPlatform(int& argc, char** argv, UiChatter chatter) {
   if (chatter == UiChatter::Silenced) qInstallMessageHandler(DropQtMessage);
-  // The dialogs name the original platform's shell font; any installed face with the
+  // The dialogs name Windows' shell font; any installed face with the
   // Traditional Chinese glyphs that the labels need stands in for it.
   QFont::insertSubstitutions(QStringLiteral("MS Shell Dlg"),
                              {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK TC"),

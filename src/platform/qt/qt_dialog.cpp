@@ -1,5 +1,5 @@
 // Dialogs on Qt: a template becomes a fixed-size window with its controls placed in dialog
-// units, keys behave as on the original platform, and the modal loop serves queued calls.
+// units, keys behave as in a Windows dialog, and the modal loop serves queued calls.
 #include <QtCore/QPointer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QFontMetrics>
@@ -91,7 +91,7 @@ class DialogWidget : public QDialog {
   // Disabling the control that has the focus makes Qt ask here for the next one, since a
   // disabled widget cannot hold the focus. Passed on, a second Enter meant for the button
   // that started a run would reach the log pane and end the dialog. The dialog holds the
-  // focus itself instead, for that control, as the original platform leaves it on the
+  // focus itself instead, for that control, as a Windows dialog leaves it on the
   // disabled control: keys act as they would on it (HandleKey) until it is enabled again
   // and takes the focus back (GiveBackFocus).
   bool focusNextPrevChild(bool next) override {

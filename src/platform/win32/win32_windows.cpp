@@ -338,7 +338,7 @@ BOOL CWnd::EnableWindow(BOOL enable) {
       if (enable == FALSE && hadFocus) {
         // The system takes the focus from a control it disables, and the next Enter meant
         // for the button that started a run would go elsewhere. The dialog holds the focus
-        // for the control instead, as the original platform leaves it there.
+        // for the control instead, as a dialog of the Windows framework leaves it there.
         dialog->focusHeldFor = m_hWnd;
         tarvello_win32::NativeSetFocus(dialog->native);
       } else if (enable != FALSE && dialog->focusHeldFor == m_hWnd) {
