@@ -27,6 +27,8 @@ CardCommitter::~CardCommitter() {
 }
 
 std::size_t CardCommitter::Queue(std::unique_ptr<CardFile> file) {
+  // Its body is whole: while it waits it holds as little as it can.
+  file->FinishWriting();
   std::size_t position = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);

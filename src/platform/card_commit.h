@@ -28,8 +28,9 @@ class CardCommitter {
   // Discards what is still queued, waits for the batch being committed, ends the thread.
   ~CardCommitter();
 
-  // Hands over a complete file (Create and Write done, not committed). Returns its
-  // position, counting from 0 in the order of handing over.
+  // Hands over a complete file (Create and Write done, not committed); it is finished
+  // writing (CardFile::FinishWriting) at once. Returns its position, counting from 0 in
+  // the order of handing over.
   std::size_t Queue(std::unique_ptr<CardFile> file);
 
   enum class Wait { No, UntilKnown };

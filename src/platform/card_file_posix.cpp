@@ -10,9 +10,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "platform/native_path_posix.h"
 
@@ -33,12 +40,35 @@ HRESULT WriteFailure(int error) {
   return error == ENOSPC || error == EDQUOT ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
 }
 
-// ".<name>." with the name shortened on a UTF-8 boundary, so that the whole temporary
-// name stays within the file system's limit.
+// Where a name is too long to be kept whole in its temporary's name: its start is kept and
+// the rest stands as a digest of the whole name, so that two long names that start alike
+// still get temporaries of their own.
+constexpr std::size_t kDigestLength = 16;
+// ".", "~", the digest, "~" before the random part, the six random characters and ".part".
+constexpr std::size_t kLongDecoration = 1 + 1 + kDigestLength + 1 + kRandomLength + 5;
+
+// The 64-bit FNV-1a digest of `name` in hexadecimal.
+std::string NameDigest(std::string_view name) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3u;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string digest(kDigestLength, '0');
+  for (std::size_t i = kDigestLength; i-- > 0; hash >>= 4) digest[i] = kHex[hash & 0xF];
+  return digest;
+}
+
+// What every temporary of the target `name` starts with: ".<name>." when the whole
+// temporary name then fits the file system's limit, else ".<start of name>~<digest>~",
+// the start cut on a UTF-8 boundary. The two forms differ in the character before the
+// random part, so no temporary of one name is ever taken for one of another.
 std::string TemporaryPrefix(std::string_view name) {
-  std::size_t keep = std::min(name.size(), kMaxNameBytes - kDecoration);
-  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return "." + std::string(name.substr(0, keep)) + ".";
+  if (name.size() <= kMaxNameBytes - kDecoration) return "." + std::string(name) + ".";
+  std::size_t keep = kMaxNameBytes - kLongDecoration;
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return "." + std::string(name.substr(0, keep)) + "~" + NameDigest(name) + "~";
 }
 
 bool IsTemporaryOf(std::string_view entry, std::string_view prefix) {
@@ -49,20 +79,92 @@ bool IsTemporaryOf(std::string_view entry, std::string_view prefix) {
                      [](char c) { return kRandomAlphabet.find(c) != std::string_view::npos; });
 }
 
+// A folder as the system knows it, whatever its name.
+struct FolderId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  auto operator<=>(const FolderId&) const = default;
+};
+
+bool IdentityOf(int folder, FolderId* id) {
+  struct stat info {};
+  if (::fstat(folder, &info) != 0) return false;
+  *id = FolderId{info.st_dev, info.st_ino};
+  return true;
+}
+
+// What this process owns in the card's folders: the temporaries it made and has neither
+// put in place nor removed, and the targets it has put in place. The sweep of stale
+// temporaries spares both, so that a file listed twice, a long name that starts like
+// another, or a listed file named like another's temporary never loses what this process
+// is writing or has written. The lock is held from a name's check to its removal, and
+// from a temporary's creation to its entry here, so that writers on other threads cannot
+// slip between.
+class OwnEntries {
+ public:
+  using Entry = std::tuple<dev_t, ino_t, std::string>;
+  static Entry Of(const FolderId& folder, const std::string& name) { return {folder.device, folder.inode, name}; }
+
+  std::mutex mutex;
+  std::set<Entry> temporaries;  // guarded by mutex
+  std::set<Entry> placed;       // guarded by mutex; only grows, by at most one per target
+
+  bool Spared(const Entry& entry) const { return temporaries.contains(entry) || placed.contains(entry); }
+};
+
+OwnEntries& Owned() {
+  static OwnEntries owned;
+  return owned;
+}
+
 // Removes what a write of the same target left when its process was killed before it
-// could clean up. Best effort: a temporary that cannot be removed is only clutter.
-void RemoveStaleTemporaries(int folder, std::string_view prefix) {
-  int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  DIR* dir = ::fdopendir(listing);
-  if (dir == nullptr) {
-    ::close(listing);
-    return;
+// could clean up, sparing what this process owns. Best effort: a temporary that cannot be
+// removed is only clutter.
+void RemoveStaleTemporaries(int folder, const FolderId& id, std::string_view prefix) {
+  std::vector<std::string> stale;
+  {
+    int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* dir = ::fdopendir(listing);
+    if (dir == nullptr) {
+      ::close(listing);
+      return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+      if (IsTemporaryOf(entry->d_name, prefix)) stale.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
   }
-  while (const dirent* entry = ::readdir(dir)) {
-    if (IsTemporaryOf(entry->d_name, prefix)) (void)::unlinkat(folder, entry->d_name, 0);
+  if (stale.empty()) return;
+  OwnEntries& owned = Owned();
+  std::lock_guard<std::mutex> lock(owned.mutex);
+  for (const std::string& name : stale) {
+    if (!owned.Spared(OwnEntries::Of(id, name))) (void)::unlinkat(folder, name.c_str(), 0);
   }
-  ::closedir(dir);
+}
+
+// Below the card's top folder, a folder the run made is held only by its own entry in the
+// folder above it: until that entry reaches the device, a power cut can lose the folder and
+// every file in it. The writer cannot tell which folders the run made, so it flushes the
+// entry of each folder between `top` and `folder` (each folder above it in turn, up to
+// `top`, crossing no other file system and at most `bound` levels, so a folder moved away
+// meanwhile ends the walk). Folders in `done` are skipped with everything above them, and
+// the ones flushed are added to it. Best effort, as some file systems cannot flush a folder.
+void FlushFolderEntries(int folder, const FolderId& top, std::size_t bound, std::set<FolderId>* done) {
+  FolderId id;
+  if (!IdentityOf(folder, &id)) return;
+  UniqueFd above;
+  int current = folder;
+  for (std::size_t level = 0; level < bound && id != top; ++level) {
+    if (done != nullptr && !done->insert(id).second) return;
+    UniqueFd parent(::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FolderId parentId;
+    if (!parent || !IdentityOf(parent.get(), &parentId) || parentId.device != id.device || parentId == id) return;
+    (void)::fsync(parent.get());
+    above = std::move(parent);
+    current = above.get();
+    id = parentId;
+  }
 }
 
 std::string RandomPart() {
@@ -73,18 +175,99 @@ std::string RandomPart() {
   return part;
 }
 
+// The open folders of the files being written, one descriptor for each folder however
+// many of its files are waiting to be put in place. A folder's identity cannot pass to
+// another while a descriptor of it is open, so a live entry is always the same folder.
+class SharedFolders {
+ public:
+  // The descriptor of the folder `id` that another file already holds, else `opened`.
+  std::shared_ptr<const UniqueFd> Share(UniqueFd opened, const FolderId& id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = open_.find(id);
+    if (found != open_.end()) {
+      if (std::shared_ptr<const UniqueFd> live = found->second.lock()) return live;
+    }
+    std::erase_if(open_, [](const auto& entry) { return entry.second.expired(); });
+    auto shared = std::make_shared<const UniqueFd>(std::move(opened));
+    open_[id] = shared;
+    return shared;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<FolderId, std::weak_ptr<const UniqueFd>> open_;
+};
+
+SharedFolders& Folders() {
+  static SharedFolders folders;
+  return folders;
+}
+
 }  // namespace
 
 struct CardFile::Native {
-  tarvello_posix::NativeLocation target;
+  tarvello_posix::NativeLocation target;  // its folder is given over to `folder`
+  std::shared_ptr<const UniqueFd> folder;
+  FolderId folderId;
+  // The temporary, open while the body is written; closed once it is complete, so that a
+  // file waiting to be put in place holds no descriptor of its own.
   UniqueFd file;
+  HRESULT finished = S_OK;  // how closing the complete temporary ended
   std::string temporaryName;  // empty once renamed or removed
   off_t size = 0;
   off_t writebackFrom = 0;  // bytes before this offset have had their device write started
+  // Below the current directory: the card's top folder, and how many folders at most lie
+  // between it and the target's (the path's separators), for FlushFolderEntries.
+  bool belowTop = false;
+  FolderId top;
+  std::size_t depthBound = 0;
 
   ~Native() {
     file.reset();
-    if (!temporaryName.empty()) (void)::unlinkat(target.folder.get(), temporaryName.c_str(), 0);
+    if (!temporaryName.empty()) {
+      (void)::unlinkat(Folder(), temporaryName.c_str(), 0);
+      Disown();
+    }
+  }
+
+  int Folder() const { return folder->get(); }
+
+  // Whether the temporary waits to be put in place.
+  bool Pending() const { return !temporaryName.empty(); }
+
+  // Makes the temporary's data durable, when asked, and closes it: through its open
+  // descriptor, or, once that is closed, through one opened by name in the held folder.
+  HRESULT FinishData(Durability durability) {
+    if (finished != S_OK) return finished;
+    if (durability == Durability::OnDevice) {
+      UniqueFd reopened;
+      if (!file) reopened.reset(::openat(Folder(), temporaryName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      const int fd = file ? file.get() : reopened.get();
+      if (fd < 0 || ::fsync(fd) != 0) return WriteFailure(errno);
+    }
+    if (file && ::close(file.release()) != 0) return WriteFailure(errno);
+    return S_OK;
+  }
+
+  // The temporary is no longer this process's: it was renamed or removed.
+  void Disown() {
+    OwnEntries& owned = Owned();
+    std::lock_guard<std::mutex> lock(owned.mutex);
+    owned.temporaries.erase(OwnEntries::Of(folderId, temporaryName));
+    temporaryName.clear();
+  }
+
+  // Renames the closed temporary over the target. The target counts as this process's
+  // before the rename, so that no sweep can take it from the moment it is in place.
+  bool PutInPlace() {
+    {
+      OwnEntries& owned = Owned();
+      std::lock_guard<std::mutex> lock(owned.mutex);
+      owned.placed.insert(OwnEntries::Of(folderId, target.name));
+    }
+    if (::renameat(Folder(), temporaryName.c_str(), Folder(), target.name.c_str()) != 0) return false;
+    Disown();
+    return true;
   }
 };
 
@@ -97,16 +280,31 @@ HRESULT CardFile::CreateTemporary(const CString& localPath) {
   if (error == EINVAL) return E_INVALIDARG;
   if (error != 0) return STG_E_WRITEFAULT;
 
-  const int folder = native->target.folder.get();
+  if (!IdentityOf(native->target.folder.get(), &native->folderId)) return WriteFailure(errno);
+  native->folder = Folders().Share(std::move(native->target.folder), native->folderId);
+  const int folder = native->Folder();
+  if (native->target.links == tarvello_posix::LinkPolicy::DoNotFollow) {
+    struct stat top {};
+    if (::stat(".", &top) == 0) {
+      native->belowTop = true;
+      native->top = FolderId{top.st_dev, top.st_ino};
+      const std::u16string& text = localPath.str();
+      native->depthBound = static_cast<std::size_t>(
+          std::count_if(text.begin(), text.end(), [](char16_t c) { return c == u'\\' || c == u'/'; }));
+    }
+  }
   const std::string prefix = TemporaryPrefix(native->target.name);
-  RemoveStaleTemporaries(folder, prefix);
+  RemoveStaleTemporaries(folder, native->folderId, prefix);
   // Created with 0666 so that the process's umask gives it the mode any new file gets;
   // nothing changes the mode afterwards, which some card file systems cannot do.
+  OwnEntries& owned = Owned();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = prefix + RandomPart() + std::string(kSuffix);
+    std::lock_guard<std::mutex> lock(owned.mutex);
     int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       native->file.reset(fd);
+      owned.temporaries.insert(OwnEntries::Of(native->folderId, name));
       native->temporaryName = std::move(name);
       native_ = std::move(native);
       return S_OK;
@@ -139,18 +337,22 @@ HRESULT CardFile::Write(const char* data, std::size_t size) {
   return S_OK;
 }
 
+void CardFile::FinishWriting() {
+  if (native_ == nullptr || !native_->file) return;
+  if (::close(native_->file.release()) != 0) native_->finished = WriteFailure(errno);
+}
+
 HRESULT CardFile::Commit(Durability durability) {
-  if (native_ == nullptr || !native_->file) return E_FAIL;
+  if (native_ == nullptr || !native_->Pending()) return E_FAIL;
   Native& n = *native_;
-  const bool flush = durability == Durability::OnDevice;
-  if (flush && ::fsync(n.file.get()) != 0) return WriteFailure(errno);
-  const int closed = ::close(n.file.release());
-  if (closed != 0) return WriteFailure(errno);
-  const int folder = n.target.folder.get();
-  if (::renameat(folder, n.temporaryName.c_str(), folder, n.target.name.c_str()) != 0) return STG_E_WRITEFAULT;
-  n.temporaryName.clear();
+  const HRESULT finished = n.FinishData(durability);
+  if (finished != S_OK) return finished;
+  if (!n.PutInPlace()) return STG_E_WRITEFAULT;
   // The file is in place whatever happens now; some file systems cannot flush a folder.
-  if (flush) (void)::fsync(folder);
+  if (durability == Durability::OnDevice) {
+    (void)::fsync(n.Folder());
+    if (n.belowTop) FlushFolderEntries(n.Folder(), n.top, n.depthBound, nullptr);
+  }
   return S_OK;
 }
 
@@ -158,7 +360,7 @@ void CardFile::CommitBatch(CardFile* const* files, std::size_t count, HRESULT* r
   for (std::size_t i = 0; i < count; ++i) results[i] = E_ABORT;
   if (count == 0) return;
   for (std::size_t i = 0; i < count; ++i) {
-    if (files[i]->native_ == nullptr || !files[i]->native_->file) {
+    if (files[i]->native_ == nullptr || !files[i]->native_->Pending()) {
       results[i] = E_FAIL;
       return;
     }
@@ -167,18 +369,11 @@ void CardFile::CommitBatch(CardFile* const* files, std::size_t count, HRESULT* r
     results[0] = files[0]->Commit();
     return;
   }
-  // One flush of the card's file system covers every file on it; a file elsewhere (a card
-  // with another file system mounted inside it) is flushed by itself.
-  struct stat card {};
-  const int cardFolder = files[0]->native_->target.folder.get();
-  if (::fstat(cardFolder, &card) != 0) {
-    results[0] = WriteFailure(errno);
-    return;
-  }
-  auto onCard = [&](const Native& n) {
-    struct stat info {};
-    return ::fstat(n.target.folder.get(), &info) == 0 && info.st_dev == card.st_dev;
-  };
+  // One flush of the card's file system covers every file on it, and every folder; a file
+  // elsewhere (a card with another file system mounted inside it) is flushed by itself.
+  const int cardFolder = files[0]->native_->Folder();
+  const dev_t card = files[0]->native_->folderId.device;
+  auto onCard = [&](const Native& n) { return n.folderId.device == card; };
   if (::syncfs(cardFolder) != 0) {
     results[0] = WriteFailure(errno);
     return;
@@ -187,29 +382,30 @@ void CardFile::CommitBatch(CardFile* const* files, std::size_t count, HRESULT* r
   std::size_t durable = 0;
   for (; durable < count; ++durable) {
     Native& n = *files[durable]->native_;
-    const bool flushed = onCard(n) || ::fsync(n.file.get()) == 0;
-    const bool closed = ::close(n.file.release()) == 0;
-    if (!flushed || !closed) {
-      results[durable] = WriteFailure(errno);
+    const HRESULT finished = n.FinishData(onCard(n) ? Durability::NotFlushed : Durability::OnDevice);
+    if (finished != S_OK) {
+      results[durable] = finished;
       break;
     }
   }
   std::size_t placed = 0;
   for (; placed < durable; ++placed) {
-    Native& n = *files[placed]->native_;
-    const int folder = n.target.folder.get();
-    if (::renameat(folder, n.temporaryName.c_str(), folder, n.target.name.c_str()) != 0) {
+    if (!files[placed]->native_->PutInPlace()) {
       results[placed] = STG_E_WRITEFAULT;
       break;
     }
-    n.temporaryName.clear();
   }
   // The files are in place whatever happens now; their names are made durable as well as
   // the file systems allow, before any of them counts as done.
   (void)::syncfs(cardFolder);
+  std::set<FolderId> folders;  // flushed themselves
+  std::set<FolderId> entries;  // flushed in the folder above them
   for (std::size_t i = 0; i < placed; ++i) {
     Native& n = *files[i]->native_;
-    if (!onCard(n)) (void)::fsync(n.target.folder.get());
+    if (!onCard(n)) {
+      if (folders.insert(n.folderId).second) (void)::fsync(n.Folder());
+      if (n.belowTop) FlushFolderEntries(n.Folder(), n.top, n.depthBound, &entries);
+    }
     results[i] = S_OK;
   }
 }

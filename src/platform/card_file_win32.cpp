@@ -4,8 +4,11 @@
 #include "platform/card_file.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/win32_files.h"
 
@@ -23,12 +26,39 @@ constexpr std::u16string_view kRandomAlphabet = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcd
 
 HRESULT WriteFailure(IoStatus status) { return status == IoStatus::DiskFull ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT; }
 
-// ".<name>." with the name shortened, never between the halves of a surrogate pair, so that
-// the whole temporary name stays within the file system's limit.
+// Where a name is too long to be kept whole in its temporary's name: its start is kept and
+// the rest stands as a digest of the whole name, so that two long names that start alike
+// still get temporaries of their own.
+constexpr std::size_t kDigestLength = 16;
+// ".", "~", the digest, "~" before the random part, the six random characters and ".part".
+constexpr std::size_t kLongDecoration = 1 + 1 + kDigestLength + 1 + kRandomLength + 5;
+
+// The 64-bit FNV-1a digest of `name` in hexadecimal, taken over the name with its ASCII
+// letters in one case, as the file system compares them.
+std::u16string NameDigest(std::u16string_view name) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (char16_t c : name) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    for (unsigned byte : {static_cast<unsigned>(c & 0xFF), static_cast<unsigned>(c >> 8)}) {
+      hash ^= byte;
+      hash *= 0x100000001b3u;
+    }
+  }
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  std::u16string digest(kDigestLength, u'0');
+  for (std::size_t i = kDigestLength; i-- > 0; hash >>= 4) digest[i] = kHex[hash & 0xF];
+  return digest;
+}
+
+// What every temporary of the target `name` starts with: ".<name>." when the whole
+// temporary name then fits the file system's limit, else ".<start of name>~<digest>~",
+// the start never cut between the halves of a surrogate pair. The two forms differ in the
+// character before the random part, so no temporary of one name is taken for another's.
 std::u16string TemporaryPrefix(std::u16string_view name) {
-  std::size_t keep = std::min(name.size(), kMaxNameUnits - kDecoration);
-  if (keep > 0 && keep < name.size() && name[keep] >= 0xDC00 && name[keep] <= 0xDFFF) --keep;
-  return u"." + std::u16string(name.substr(0, keep)) + u".";
+  if (name.size() <= kMaxNameUnits - kDecoration) return u"." + std::u16string(name) + u".";
+  std::size_t keep = kMaxNameUnits - kLongDecoration;
+  if (name[keep] >= 0xDC00 && name[keep] <= 0xDFFF) --keep;
+  return u"." + std::u16string(name.substr(0, keep)) + u"~" + NameDigest(name) + u"~";
 }
 
 bool IsTemporaryOf(std::u16string_view entry, std::u16string_view prefix) {
@@ -43,14 +73,76 @@ bool IsTemporaryOf(std::u16string_view entry, std::u16string_view prefix) {
                      [](char16_t c) { return kRandomAlphabet.find(c) != std::u16string_view::npos; });
 }
 
+// What this process owns in the card's folders, by path: the temporaries it made and has
+// neither put in place nor removed, and the targets it has put in place. The sweep of stale
+// temporaries spares both, so that a file listed twice, a long name that starts like
+// another, or a listed file named like another's temporary never loses what this process
+// is writing or has written. The lock is held from a name's check to its removal, and from
+// a temporary's creation to its entry here, so that writers on other threads cannot slip
+// between.
+class OwnEntries {
+ public:
+  std::mutex mutex;
+  std::vector<std::u16string> temporaries;  // guarded by mutex
+  std::vector<std::u16string> placed;       // guarded by mutex; only grows, by at most one per target
+
+  bool Spared(const std::u16string& path) const { return Holds(temporaries, path) || Holds(placed, path); }
+  void Forget(const std::u16string& temporary) {
+    auto found = std::find_if(temporaries.begin(), temporaries.end(),
+                              [&](const std::u16string& held) { return tarvello_win32::SameName(held, temporary); });
+    if (found != temporaries.end()) temporaries.erase(found);
+  }
+  static bool Holds(const std::vector<std::u16string>& paths, const std::u16string& path) {
+    return std::any_of(paths.begin(), paths.end(),
+                       [&](const std::u16string& held) { return tarvello_win32::SameName(held, path); });
+  }
+};
+
+OwnEntries& Owned() {
+  static OwnEntries owned;
+  return owned;
+}
+
 // Removes what a write of the same target left when its process was killed before it
-// could clean up. Best effort: a temporary that cannot be removed (one another writer
-// still has open) is only clutter.
+// could clean up, sparing what this process owns. Best effort: a temporary that cannot be
+// removed (one another writer still has open) is only clutter.
 void RemoveStaleTemporaries(const std::u16string& folder, std::u16string_view prefix) {
   std::vector<std::u16string> names;
   if (!tarvello_win32::ListFolder(folder, &names)) return;
-  for (const std::u16string& name : names)
-    if (IsTemporaryOf(name, prefix)) tarvello_win32::DiscardFile(folder + name);
+  OwnEntries& owned = Owned();
+  std::lock_guard<std::mutex> lock(owned.mutex);
+  for (const std::u16string& name : names) {
+    if (IsTemporaryOf(name, prefix) && !owned.Spared(folder + name)) tarvello_win32::DiscardFile(folder + name);
+  }
+}
+
+// The folders that hold the entries of the last `count` folders on the way to `folder` (a
+// Location's folder, ending in '\' when it has any), "." parts aside: "" stands for the
+// current directory.
+std::vector<std::u16string> FoldersAbove(const std::u16string& folder, std::size_t count) {
+  std::vector<std::u16string> above;
+  std::size_t end = folder.size();
+  while (above.size() < count && end > 1 && folder[end - 1] == u'\\') {
+    const std::size_t separator = folder.rfind(u'\\', end - 2);
+    const std::size_t start = separator == std::u16string::npos ? 0 : separator + 1;
+    if (std::u16string_view(folder).substr(start, end - 1 - start) != u".") above.push_back(folder.substr(0, start));
+    end = start;
+  }
+  return above;
+}
+
+// Below the current directory, a folder the run made is held only by its own entry in the
+// folder above it: until that entry reaches the device, a power cut can lose the folder and
+// every file in it. The writer cannot tell which folders the run made, so it flushes the
+// folder that holds each one on the way to the target, skipping those in `done` and adding
+// the ones it flushes. A folder is flushed through a handle with write access; best effort,
+// as some file systems cannot flush a folder.
+void FlushFolderEntries(const tarvello_win32::Location& target, std::vector<std::u16string>* done) {
+  for (const std::u16string& folder : FoldersAbove(target.folder, target.held.size())) {
+    if (OwnEntries::Holds(*done, folder)) continue;
+    done->push_back(folder);
+    (void)tarvello_win32::FlushFolder(folder);
+  }
 }
 
 // Six characters drawn evenly from the alphabet by the system's random source.
@@ -81,14 +173,22 @@ HRESULT Finish(tarvello_win32::UniqueHandle* file, CardFile::Durability durabili
 }
 
 // Renames the closed temporary over the target; on success the temporary's name is
-// cleared, since nothing is left to remove.
+// cleared, since nothing is left to remove. The target counts as this process's before the
+// rename, so that no sweep can take it from the moment it is in place.
 HRESULT PutInPlace(std::u16string* temporary, const std::u16string& target, CardFile::Durability durability) {
+  OwnEntries& owned = Owned();
+  {
+    std::lock_guard<std::mutex> lock(owned.mutex);
+    if (!OwnEntries::Holds(owned.placed, target)) owned.placed.push_back(target);
+  }
   // Written through, the new name is on the device when the call returns: there is no
   // folder of its own to flush on this system.
   const auto rename = durability == CardFile::Durability::OnDevice ? tarvello_win32::RenameDurability::WriteThrough
                                                                     : tarvello_win32::RenameDurability::Lazy;
   const IoStatus placed = tarvello_win32::ReplaceWith(*temporary, target, rename);
   if (placed != IoStatus::Ok) return WriteFailure(placed);
+  std::lock_guard<std::mutex> lock(owned.mutex);
+  owned.Forget(*temporary);
   temporary->clear();
   return S_OK;
 }
@@ -104,7 +204,11 @@ struct CardFile::Native {
   // Closes and removes the temporary, leaving the target as it was.
   void Discard() {
     file.reset();
-    if (!temporary.empty()) tarvello_win32::DiscardFile(temporary);
+    if (temporary.empty()) return;
+    tarvello_win32::DiscardFile(temporary);
+    OwnEntries& owned = Owned();
+    std::lock_guard<std::mutex> lock(owned.mutex);
+    owned.Forget(temporary);
     temporary.clear();
   }
 
@@ -131,11 +235,14 @@ HRESULT CardFile::CreateTemporary(const CString& localPath) {
   // The name's leading dot hides it where that is the custom; the hidden attribute is not
   // set, since the rename would carry it onto the target.
   std::u16string random;
+  OwnEntries& owned = Owned();
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (!RandomPart(&random)) return STG_E_WRITEFAULT;
     std::u16string path = folder + prefix + random + std::u16string(kSuffix);
+    std::lock_guard<std::mutex> lock(owned.mutex);
     const IoStatus created = tarvello_win32::CreateNewFile(path, &native->file);
     if (created == IoStatus::Ok) {
+      owned.temporaries.push_back(path);
       native->temporary = std::move(path);
       native_ = std::move(native);
       return S_OK;
@@ -153,13 +260,24 @@ HRESULT CardFile::Write(const char* data, std::size_t size) {
   return S_OK;
 }
 
+// The temporary stays open until its commit flushes it: the system's handles are not a
+// scarce resource, and the flush needs a handle with write access anyway.
+void CardFile::FinishWriting() {}
+
 HRESULT CardFile::Commit(Durability durability) {
   if (native_ == nullptr || !native_->file) return E_FAIL;
   Native& n = *native_;
   HRESULT result = Finish(&n.file, durability);
   if (result == S_OK) result = PutInPlace(&n.temporary, n.target.path(), durability);
-  if (result != S_OK) n.Discard();
-  return result;
+  if (result != S_OK) {
+    n.Discard();
+    return result;
+  }
+  if (durability == Durability::OnDevice) {
+    std::vector<std::u16string> flushed;
+    FlushFolderEntries(n.target, &flushed);
+  }
+  return S_OK;
 }
 
 void CardFile::CommitBatch(CardFile* const* files, std::size_t count, HRESULT* results) {
@@ -182,13 +300,17 @@ void CardFile::CommitBatch(CardFile* const* files, std::size_t count, HRESULT* r
       break;
     }
   }
+  std::vector<std::u16string> flushed;
   for (std::size_t placed = 0; placed < durable; ++placed) {
     Native& n = *files[placed]->native_;
-    results[placed] = PutInPlace(&n.temporary, n.target.path(), Durability::OnDevice);
-    if (results[placed] != S_OK) {
+    const HRESULT result = PutInPlace(&n.temporary, n.target.path(), Durability::OnDevice);
+    if (result != S_OK) {
+      results[placed] = result;
       n.Discard();
       break;
     }
+    FlushFolderEntries(n.target, &flushed);
+    results[placed] = S_OK;
   }
 }
 

@@ -279,14 +279,13 @@ bool RemoveFile(const std::u16string& path) {
   return DeleteFileW(Wide(path)) != 0;
 }
 
-bool OpenRegularFile(const std::u16string& path, LinkPolicy links, UniqueHandle* file) {
+bool OpenRegularFile(const std::u16string& path, LinkPolicy links, Sharing sharing, UniqueHandle* file) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open at all; a device does, and
   // is turned away by its type before anything is read from it.
   DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN;
   if (links == LinkPolicy::DoNotFollow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  UniqueHandle opened = Adopt(CreateFileW(Wide(path), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, flags, nullptr));
+  const DWORD share = sharing == Sharing::WithNoOne ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  UniqueHandle opened = Adopt(CreateFileW(Wide(path), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr));
   EntryInfo info;
   if (!opened || !InfoOf(opened.get(), &info) || info.directory || info.link) return false;
   *file = std::move(opened);
@@ -317,6 +316,16 @@ IoStatus WriteAll(void* file, const char* data, std::size_t size) {
 }
 
 IoStatus FlushToDevice(void* file) { return FlushFileBuffers(file) ? IoStatus::Ok : StatusOf(GetLastError()); }
+
+IoStatus FlushFolder(const std::u16string& path) {
+  // A folder opens only with backup semantics, and only a handle with write access may be
+  // flushed.
+  UniqueHandle folder = Adopt(CreateFileW(Wide(path.empty() ? std::u16string(u".") : path), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!folder) return StatusOf(GetLastError());
+  return FlushFileBuffers(folder.get()) ? IoStatus::Ok : StatusOf(GetLastError());
+}
 
 IoStatus CloseFile(UniqueHandle* file) {
   if (!*file) return IoStatus::Failed;

@@ -109,9 +109,14 @@ struct EntryInfo {
 // a folder, a missing name, or a file whose read-only attribute is set.
 [[nodiscard]] bool RemoveFile(const std::u16string& path);
 
-// Opens an existing regular file for reading, sharing it with every other user. Fails at
-// once for a folder, a device, or (with DoNotFollow) a link.
-[[nodiscard]] bool OpenRegularFile(const std::u16string& path, LinkPolicy links, UniqueHandle* file);
+// Whether others may open, change or delete a file while it is held open.
+enum class Sharing { WithEveryone, WithNoOne };
+
+// Opens an existing regular file for reading, shared as `sharing` says: with WithNoOne
+// no one else can open it, nor delete or rename it, until it is closed (and the open fails
+// while someone else has it open). Fails at once for a folder, a device, or (with
+// DoNotFollow) a link.
+[[nodiscard]] bool OpenRegularFile(const std::u16string& path, LinkPolicy links, Sharing sharing, UniqueHandle* file);
 
 // Creates a new file for writing; Exists when the name is taken.
 [[nodiscard]] IoStatus CreateNewFile(const std::u16string& path, UniqueHandle* file);
@@ -121,6 +126,11 @@ struct EntryInfo {
 
 // Flushes the file's data to the device.
 [[nodiscard]] IoStatus FlushToDevice(void* file);
+
+// Flushes a folder's own entries (the names it holds) to the device, through a handle with
+// write access opened for the purpose; "" is the current directory. Some file systems
+// cannot flush a folder: the call then fails and nothing changes.
+[[nodiscard]] IoStatus FlushFolder(const std::u16string& path);
 
 // Closes the file; its last buffered data may fail to reach the disk here.
 [[nodiscard]] IoStatus CloseFile(UniqueHandle* file);

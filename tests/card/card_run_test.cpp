@@ -3,14 +3,20 @@
 // any more, and a real FAT file system.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/ui_platform.h"
+#include "tests/support/commit_gate.h"
 #include "tests/support/sample_manifests.h"
 #include "tests/support/served_run_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -192,4 +198,65 @@ TEST_F(CardRunTest, FatCardTakesTheWorkedExampleAndAnUpdateOverIt) {
   }
 }
 
+
+// A descriptor limit on this process, only a few above what it has open now, for as long as
+// it lives (only the soft limit moves, so the old one comes back without privilege).
+class ScopedDescriptorLimit {
+ public:
+  explicit ScopedDescriptorLimit(rlim_t spare) {
+    const fs::directory_iterator listing("/proc/self/fd");
+    const auto open = static_cast<rlim_t>(std::distance(begin(listing), end(listing)));
+    if (::getrlimit(RLIMIT_NOFILE, &previous_) != 0) return;
+    rlimit limit = previous_;
+    limit.rlim_cur = std::min(open + spare, previous_.rlim_max);
+    limited_ = ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+  }
+  ScopedDescriptorLimit(const ScopedDescriptorLimit&) = delete;
+  ScopedDescriptorLimit& operator=(const ScopedDescriptorLimit&) = delete;
+  ~ScopedDescriptorLimit() {
+    if (limited_) (void)::setrlimit(RLIMIT_NOFILE, &previous_);
+  }
+  [[nodiscard]] bool ok() const { return limited_; }
+
+ private:
+  rlimit previous_{};
+  bool limited_ = false;
+};
+
+// Behind a card that is slow to take them, every file of a full manifest may wait at once to
+// go in place; the run still needs only a few descriptors, not some for each waiting file.
+TEST_F(CardRunTest, AFullManifestWaitingBehindASlowCardNeedsFewDescriptors) {
+  constexpr int kFiles = 49;
+  std::string manifest = "<TW>\n<Total>" + std::to_string(kFiles) + "</Total>\n";
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = (i % 2 == 0 ? "maps/" : "") + std::to_string(i) + ".dat";
+    manifest += std::string("<File>") + (i % 2 == 0 ? "maps:" : "") + std::to_string(i) + ".dat</File>\n";
+    Put(serverRoot.path(), "upload/TW/" + name, "file " + std::to_string(i));
+  }
+  Put(serverRoot.path(), "upload/edog_config.ini", manifest + "</TW>\n");
+  const std::size_t requestsBefore = server.RequestTargets().size();
+  {
+    CommitGate gate;
+    // Room for the run's own few, and for the test server's connections.
+    ScopedDescriptorLimit limit(24);
+    ASSERT_TRUE(limit.ok());
+    PressButton(IDC_DATA_BUTTON);
+    // The first file is held before it goes in place until every file has been fetched.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((!gate.Holding() || server.RequestTargets().size() < requestsBefore + 1 + kFiles) &&
+           std::chrono::steady_clock::now() < end && !ButtonsEnabled())
+      UiPlatform::WaitForEvents(20);
+    EXPECT_TRUE(gate.Holding());
+    gate.Open();
+    ASSERT_TRUE(WaitForRunEnd());
+  }
+
+  EXPECT_EQ(boxes, std::vector<std::string>{"數據更新成功！"});
+  EXPECT_EQ(server.RequestTargets().size(), requestsBefore + 1 + kFiles);
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = (i % 2 == 0 ? "maps/" : "") + std::to_string(i) + ".dat";
+    EXPECT_EQ(ReadTreeFile(card.path(), name), "file " + std::to_string(i)) << name;
+  }
+  EXPECT_EQ(RunTemporaries(card.path()), std::vector<std::string>{});
+}
 }  // namespace

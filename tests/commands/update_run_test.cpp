@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -200,15 +201,10 @@ TEST_F(UpdateRunTest, AFailedFileStopsTheRunAndLeavesTheCardAsItWas) {
 }
 
 TEST_F(UpdateRunTest, NamesWithUrlCharactersReachTheServerAsTheSamePath) {
-  // A Windows file name cannot hold '?'; the request URL's handling of it is the download
-  // service's own test there.
-#ifdef _WIN32
+  // No card name can hold '?' (the manifest refuses it); the request URL's handling of it
+  // is the download service's own test.
   const std::string name = "a b&c#d%.dat";
   const std::string target = "/upload/TW/my%20maps/a%20b%26c%23d%25.dat";
-#else
-  const std::string name = "a b?c#d%.dat";
-  const std::string target = "/upload/TW/my%20maps/a%20b%3Fc%23d%25.dat";
-#endif
   Put(serverRoot.path(), "upload/edog_config.ini", "<TW>\n<Total>1</Total>\n<File>my maps:" + name + "</File>\n</TW>\n");
   Put(serverRoot.path(), "upload/TW/my maps/" + name, "odd name");
   Click(IDC_DATA_BUTTON);
@@ -303,4 +299,79 @@ TEST_F(UpdateRunTest, ClosingTheWindowWhileFilesWaitStillPutsTheFinishedOnesInPl
   EXPECT_TRUE(TemporaryManifestGone());
   for (const auto& entry : fs::directory_iterator(card.path()))
     EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+}
+
+// Each file's write first sweeps what killed writes of its target left; the run's own files
+// are never taken for that. A file listed twice, two long names that start alike and a file
+// named like a later one's temporary all end in place, as in a run that fetched each file
+// once the one before it was in place; the first of them either still waits to go in place
+// when the later one is started, or is in place already.
+TEST_F(UpdateRunTest, ListedFilesThatLookAlikeAllEndInPlace) {
+  enum class First { WaitsToGoInPlace, IsInPlace };
+  struct Row {
+    const char* name;
+    std::string first;
+    std::string last;
+    First moment;  // of the first file, when the last one is started
+  };
+  // Longer than a temporary's name holds whole.
+  const std::string alike(243, 'n');
+  const Row rows[] = {
+      {"a file listed twice", "map.dat", "map.dat", First::WaitsToGoInPlace},
+      {"long names that start alike", alike + "a.dat", alike + "b.dat", First::WaitsToGoInPlace},
+      {"a file named like a later one's temporary", ".readme.txt.AAAAAA.part", "readme.txt", First::IsInPlace},
+  };
+  int index = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& entry : fs::directory_iterator(card.path())) fs::remove_all(entry.path());
+    // A file of its own for each row: the stalled one stays stalled for later requests.
+    const std::string between = "between" + std::to_string(index++) + ".dat";
+    Put(serverRoot.path(), "upload/edog_config.ini",
+        "<TW>\n<Total>3</Total>\n<File>" + row.first + "</File>\n<File>" + between + "</File>\n<File>" + row.last +
+            "</File>\n</TW>\n");
+    Put(serverRoot.path(), "upload/TW/" + row.first, "first");
+    Put(serverRoot.path(), "upload/TW/" + between, "between");
+    Put(serverRoot.path(), "upload/TW/" + row.last, "last");
+    boxes.clear();
+    const std::size_t requestsBefore = server.RequestTargets().size();
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    if (row.moment == First::WaitsToGoInPlace) {
+      // Held before it goes in place until every file has been fetched.
+      CommitGate gate;
+      PressButton(IDC_DATA_BUTTON);
+      while ((!gate.Holding() || server.RequestTargets().size() < requestsBefore + 4) &&
+             std::chrono::steady_clock::now() < end)
+        UiPlatform::WaitForEvents(20);
+      EXPECT_TRUE(gate.Holding());
+    } else {
+      // The file between stalls until the first one is in place.
+      server.Fail("/upload/TW/" + between, TestServer::Failure::Stall);
+      PressButton(IDC_DATA_BUTTON);
+      while ((server.StalledCount() == 0 || ReadTreeFile(card.path(), row.first) != "first") &&
+             std::chrono::steady_clock::now() < end)
+        UiPlatform::WaitForEvents(20);
+      EXPECT_EQ(ReadTreeFile(card.path(), row.first), "first");
+      server.ReleaseStalls();
+    }
+    ASSERT_TRUE(WaitForRunEnd());
+
+    const std::string log = LogText();
+    const std::string tail =
+        "MainDlg->fileCount 3\r\n>>DownloadAllFile success!\r\n>>DownloadAllFile success!\r\n"
+        ">>DownloadAllFile success!\r\n>>Download finished!\r\nPlease plug out the USB cable!\r\n";
+    ASSERT_GE(log.size(), tail.size());
+    EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
+    EXPECT_EQ(boxes, std::vector<std::string>{"數據更新成功！"});
+    EXPECT_EQ(ReadTreeFile(card.path(), row.first), row.first == row.last ? "last" : "first");
+    EXPECT_EQ(ReadTreeFile(card.path(), between), "between");
+    EXPECT_EQ(ReadTreeFile(card.path(), row.last), "last");
+    EXPECT_EQ(FolderEntries(card.path()), (std::set<std::string>{row.first, between, row.last}))
+        << "the listed files, and no temporary";
+    const std::vector<std::string> requests = server.RequestTargets();
+    ASSERT_EQ(requests.size(), requestsBefore + 4);
+    EXPECT_EQ(requests[requestsBefore + 1], "/upload/TW/" + row.first);
+    EXPECT_EQ(requests[requestsBefore + 3], "/upload/TW/" + row.last);
+  }
 }

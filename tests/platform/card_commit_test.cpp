@@ -5,13 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/file_system.h"
 #include "tests/support/commit_gate.h"
@@ -272,4 +281,266 @@ TEST(CardFileTest, CreateRemovesTheTemporariesAnEarlierWriteOfItsTargetLeft) {
   EXPECT_TRUE(after.begin()->starts_with(".map.dat.") && after.begin()->ends_with(".part")) << *after.begin();
 }
 
+// The sweep of stale temporaries before each write takes nothing this process is writing
+// or has put in place: one target written twice (a file listed twice), two long names
+// that start alike, and a target named like the next target's temporary all end whole.
+TEST(CardFileTest, TheSweepSparesWhatThisProcessWritesAndHasPutInPlace) {
+  enum class First { WaitsInTheQueue, IsInPlace };
+  struct Row {
+    const char* name;
+    std::string first;
+    std::string second;
+    First moment;  // of the first file, when the second is started
+  };
+  // Longer than a temporary's name holds whole.
+  const std::string alike(243, 'n');
+  const Row rows[] = {
+      {"one target twice", "map.dat", "map.dat", First::WaitsInTheQueue},
+      {"one target twice, the first in place", "map.dat", "map.dat", First::IsInPlace},
+      {"long names that start alike", alike + "a.bin", alike + "b.bin", First::WaitsInTheQueue},
+      {"a target named like the next one's temporary", ".readme.txt.AAAAAA.part", "readme.txt", First::IsInPlace},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    InCard space;
+    ASSERT_TRUE(space.ok());
+    auto write = [](const std::string& name, const std::string& bytes) {
+      auto file = std::make_unique<CardFile>();
+      EXPECT_EQ(file->Create(InCard::Path(name)), S_OK);
+      EXPECT_EQ(file->Write(bytes.data(), bytes.size()), S_OK);
+      return file;
+    };
+    CardCommitter committer;
+    std::optional<CommitGate> gate(std::in_place);
+    (void)committer.Queue(write(row.first, "first"));
+    ASSERT_TRUE(gate->WaitUntilHolding());
+    if (row.moment == First::IsInPlace) {
+      gate.reset();
+      HRESULT placed = E_FAIL;
+      ASSERT_TRUE(committer.Result(0, CardCommitter::Wait::UntilKnown, &placed));
+      ASSERT_EQ(placed, S_OK);
+    }
+    (void)committer.Queue(write(row.second, "second"));
+    gate.reset();
+
+    for (std::size_t i = 0; i < 2; ++i) {
+      HRESULT result = E_FAIL;
+      EXPECT_TRUE(committer.Result(i, CardCommitter::Wait::UntilKnown, &result));
+      EXPECT_EQ(result, S_OK) << "file " << i;
+    }
+    const bool same = row.first == row.second;
+    const std::set<std::string> entries =
+        same ? std::set<std::string>{row.first} : std::set<std::string>{row.first, row.second};
+    EXPECT_EQ(FolderEntries(space.card.path()), entries) << "no temporary is left";
+    EXPECT_EQ(ReadTreeFile(space.card.path(), row.first), same ? "second" : "first");
+    EXPECT_EQ(ReadTreeFile(space.card.path(), row.second), "second");
+  }
+}
+
+// A name too long for its temporary's name to hold whole still has temporaries of its own:
+// what a killed write of it left is removed by the next write of that name, never by a
+// write of a name that only starts the same.
+TEST(CardFileTest, LongNamesThatStartAlikeHaveTemporariesOfTheirOwn) {
+  InCard space;
+  ASSERT_TRUE(space.ok());
+  const std::string alike(243, 'n');
+  std::string leftOver;
+  {
+    CardFile killed;
+    ASSERT_EQ(killed.Create(InCard::Path(alike + "a.bin")), S_OK);
+    const std::set<std::string> entries = FolderEntries(space.card.path());
+    ASSERT_EQ(entries.size(), 1u);
+    leftOver = *entries.begin();
+  }
+  EXPECT_LE(leftOver.size(), 255u);
+  // As a write whose process was killed leaves it.
+  ASSERT_TRUE(WriteFileBytes(space.card.Join(leftOver), "left over"));
+  {
+    CardFile other;
+    ASSERT_EQ(other.Create(InCard::Path(alike + "b.bin")), S_OK);
+    EXPECT_TRUE(FolderEntries(space.card.path()).contains(leftOver)) << "another name's temporary is left alone";
+  }
+  CardFile same;
+  ASSERT_EQ(same.Create(InCard::Path(alike + "a.bin")), S_OK);
+  EXPECT_FALSE(FolderEntries(space.card.path()).contains(leftOver)) << "its own target's is removed";
+}
+
 }  // namespace
+
+#ifndef _WIN32
+// What reached the system's flushes while a test looked: the file or folder of each fsync,
+// the file system of each syncfs. Defined here, fsync and syncfs stand in for the C
+// library's in the whole test program; they note the call and pass it on unchanged.
+namespace {
+
+struct FlushRecord {
+  std::mutex mutex;
+  bool recording = false;
+  std::set<std::pair<dev_t, ino_t>> flushed;
+  std::set<dev_t> systems;
+};
+
+// Never destroyed: a flush may come from any thread until the process ends.
+FlushRecord& Flushes() {
+  static auto* record = new FlushRecord;
+  return *record;
+}
+
+void NoteFlush(int fd, bool wholeSystem) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return;
+  FlushRecord& record = Flushes();
+  std::lock_guard<std::mutex> lock(record.mutex);
+  if (!record.recording) return;
+  if (wholeSystem) {
+    record.systems.insert(info.st_dev);
+  } else {
+    record.flushed.insert({info.st_dev, info.st_ino});
+  }
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  NoteFlush(fd, false);
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int syncfs(int fd) noexcept {
+  NoteFlush(fd, true);
+  return static_cast<int>(::syscall(SYS_syncfs, fd));
+}
+
+namespace {
+
+// Notes the flushes made while it lives.
+class FlushRecorder {
+ public:
+  FlushRecorder() {
+    FlushRecord& record = Flushes();
+    std::lock_guard<std::mutex> lock(record.mutex);
+    record.flushed.clear();
+    record.systems.clear();
+    record.recording = true;
+  }
+  FlushRecorder(const FlushRecorder&) = delete;
+  FlushRecorder& operator=(const FlushRecorder&) = delete;
+  ~FlushRecorder() {
+    FlushRecord& record = Flushes();
+    std::lock_guard<std::mutex> lock(record.mutex);
+    record.recording = false;
+  }
+
+  // Whether what `path` names reached the device since the recorder started: flushed by
+  // itself or with its whole file system.
+  bool Flushed(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    FlushRecord& record = Flushes();
+    std::lock_guard<std::mutex> lock(record.mutex);
+    return record.systems.contains(info.st_dev) || record.flushed.contains({info.st_dev, info.st_ino});
+  }
+};
+
+// A folder made for a file is held only by its own entry in the folder above it: before the
+// file counts as done, that entry has been flushed too, for every folder the run made on
+// the way, whether the file goes in place by itself or with others.
+TEST(CardFileTest, TheFoldersMadeForAFileReachTheDeviceBeforeTheFileIsDone) {
+  enum class Way { ByItself, AloneInABatch, InABatchOfTwo };
+  struct Row {
+    const char* name;
+    Way way;
+  };
+  const Row rows[] = {
+      {"committed by itself", Way::ByItself},
+      {"alone in the committer's batch", Way::AloneInABatch},
+      {"in the committer's batch of two", Way::InABatchOfTwo},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    InCard space;
+    ASSERT_TRUE(space.ok());
+    // Made as a run makes them.
+    ASSERT_TRUE(CreateDirectoryW(InCard::Path("new"), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(InCard::Path("new\\deeper"), nullptr));
+    FlushRecorder recorder;
+
+    auto write = [](const std::string& name) {
+      auto file = std::make_unique<CardFile>();
+      EXPECT_EQ(file->Create(InCard::Path(name)), S_OK);
+      EXPECT_EQ(file->Write("data", 4), S_OK);
+      return file;
+    };
+    if (row.way == Way::ByItself) {
+      ASSERT_EQ(write("new\\deeper\\file.bin")->Commit(), S_OK);
+    } else {
+      CardCommitter committer;
+      std::optional<CommitGate> gate(std::in_place);
+      // What waits at the gate goes as a batch of its own; what is queued meanwhile, as the
+      // next batch.
+      std::size_t count = 0;
+      if (row.way == Way::InABatchOfTwo) {
+        count = committer.Queue(write("first.bin")) + 1;
+        ASSERT_TRUE(gate->WaitUntilHolding());
+      }
+      count = committer.Queue(write("new\\deeper\\file.bin")) + 1;
+      if (row.way == Way::InABatchOfTwo) {
+        count = committer.Queue(write("new\\deeper\\other.bin")) + 1;
+      } else {
+        ASSERT_TRUE(gate->WaitUntilHolding());
+      }
+      gate.reset();
+      for (std::size_t i = 0; i < count; ++i) {
+        HRESULT result = E_FAIL;
+        ASSERT_TRUE(committer.Result(i, CardCommitter::Wait::UntilKnown, &result));
+        EXPECT_EQ(result, S_OK) << "file " << i;
+      }
+    }
+
+    EXPECT_EQ(ReadTreeFile(space.card.path(), "new/deeper/file.bin"), "data");
+    EXPECT_TRUE(recorder.Flushed(space.card.Join("new/deeper/file.bin"))) << "the file";
+    EXPECT_TRUE(recorder.Flushed(space.card.Join("new/deeper"))) << "the file's entry";
+    EXPECT_TRUE(recorder.Flushed(space.card.Join("new"))) << "the entry of the folder deeper";
+    EXPECT_TRUE(recorder.Flushed(space.card.path())) << "the entry of the folder new";
+  }
+}
+
+
+// A file waiting to be put in place holds no descriptor of its own: however many wait, the
+// writer needs one for each folder they are in and one for the file being written, so a
+// whole manifest can wait behind a slow card under a small descriptor limit.
+TEST(CardFileTest, FilesWaitingToGoInPlaceHoldNoDescriptorsOfTheirOwn) {
+  InCard space;
+  ASSERT_TRUE(space.ok());
+  ASSERT_TRUE(CreateDirectoryW(InCard::Path("maps"), nullptr));
+  auto openDescriptors = [] {
+    const std::filesystem::directory_iterator listing("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(begin(listing), end(listing)));
+  };
+  CardCommitter committer;
+  std::optional<CommitGate> gate(std::in_place);
+  const std::size_t before = openDescriptors();
+  constexpr std::size_t kFiles = 49;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    auto file = std::make_unique<CardFile>();
+    const std::string name = (i % 2 == 0 ? "maps\\" : "") + std::to_string(i) + ".dat";
+    ASSERT_EQ(file->Create(InCard::Path(name)), S_OK);
+    ASSERT_EQ(file->Write("data", 4), S_OK);
+    (void)committer.Queue(std::move(file));
+    if (i == 0) {
+      ASSERT_TRUE(gate->WaitUntilHolding());
+    }
+  }
+  // Every file waits: the first held at the gate, the others queued behind it.
+  EXPECT_LE(openDescriptors(), before + 2) << "one for each of the two folders";
+  gate.reset();
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    HRESULT result = E_FAIL;
+    ASSERT_TRUE(committer.Result(i, CardCommitter::Wait::UntilKnown, &result));
+    EXPECT_EQ(result, S_OK) << i;
+  }
+  EXPECT_EQ(FolderEntries(space.card.path()).size(), kFiles / 2 + 1);
+  EXPECT_EQ(ReadTreeFile(space.card.path(), "maps/48.dat"), "data");
+}
+}  // namespace
+#endif
