@@ -60,6 +60,18 @@ tarvello_test(text_tests
     platform/text_convert_test.cpp
   LABELS unit)
 
+# The conversions and the log pane once more under the ANSI code pages of a Western (1252)
+# and a Traditional Chinese (950, double-byte) system, whatever the machine's own: Wine
+# gives a program the code page of its locale.
+foreach(page_and_locale "1252;en_US.UTF-8" "950;zh_TW.UTF-8")
+  list(GET page_and_locale 0 page)
+  list(GET page_and_locale 1 locale)
+  add_test(NAME text_tests.code_page_${page} COMMAND text_tests)
+  add_test(NAME log_tests.code_page_${page} COMMAND log_tests --gtest_filter=LogPaneTest.*:FormatLogLineTest.*)
+  set_tests_properties(text_tests.code_page_${page} log_tests.code_page_${page} PROPERTIES
+    ENVIRONMENT "LC_ALL=${locale};TARVELLO_TEST_ANSI_CODE_PAGE=${page}" LABELS windows-unit)
+endforeach()
+
 # The file calls and the line reader. Not run here, and so listed only in the Linux build:
 # the POSIX cases (file_system_posix_test.cpp, stdio_file_posix_test.cpp), which need names
 # that are bytes rather than text, a current directory removed from under the process
@@ -148,6 +160,7 @@ tarvello_test(fault_tests
 # runs, which start Linux programs or use Linux sockets; none of them is listed here.)
 tarvello_test(cli_tests
   SOURCES
+    cli/cli_folder_win32_test.cpp
     cli/cli_test.cpp
     cli/terminal_text_test.cpp
   LABELS "network;threads")

@@ -81,9 +81,11 @@ tarvello_gui_test(update_run_gui_tests
     commands/update_run_test.cpp
   LABELS "network;threads")
 
-# The resources of the two programs as Explorer reads them: icon, manifest, version.
+# The resources of the two programs as Explorer reads them: icon, manifest, version, and
+# the window program's dialog template, compared with the one it builds in memory.
 tarvello_gui_test(program_resources_tests
   SOURCES
+    app/main_dialog_template_words.cpp
     app/program_resources_win32_test.cpp
   LABELS unit)
 target_compile_definitions(program_resources_tests PRIVATE

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+
+#include "platform/text_convert.h"
 
 namespace {
 
@@ -12,13 +15,29 @@ class LineWriter {
   explicit LineWriter(char (&line)[kLogLineSize]) : line_(line) {}
 
   bool Full() const { return length_ >= kCapacity; }
+  // Whether a byte did not fit: the line holds only the start of its text.
+  bool Overflowed() const { return overflowed_; }
   int Length() const { return length_; }
 
   void Put(char byte) {
-    if (!Full()) line_[length_++] = byte;
+    if (Full()) {
+      overflowed_ = true;
+      return;
+    }
+    line_[length_++] = byte;
   }
   void Put(const char* text) {
-    for (; *text != '\0' && !Full(); ++text) Put(*text);
+    for (; *text != '\0' && !overflowed_; ++text) Put(*text);
+  }
+
+  // Cuts an overflowed line after its last whole character that leaves room for
+  // `lineEnd`, and ends it with `lineEnd`.
+  void CutKeeping(std::string_view lineEnd) {
+    const int room = kCapacity - static_cast<int>(lineEnd.size());
+    const int kept = WholeCharactersLength(CP_ACP, line_, length_ < room ? length_ : room);
+    std::memset(line_ + kept, 0, static_cast<size_t>(kLogLineSize - kept));
+    std::memcpy(line_ + kept, lineEnd.data(), lineEnd.size());
+    length_ = kept + static_cast<int>(lineEnd.size());
   }
 
   // Digits of `magnitude` in `base` (8, 10 or 16), most significant first, no leading zeros.
@@ -37,7 +56,16 @@ class LineWriter {
   static constexpr int kCapacity = kLogLineSize - 1;  // the last byte stays the terminator
   char (&line_)[kLogLineSize];
   int length_ = 0;
+  bool overflowed_ = false;
 };
+
+// The line end that the format closes with: "\r\n", "\n" or none.
+std::string_view LineEndOf(const char* format) {
+  const std::string_view text(format);
+  if (text.ends_with("\r\n")) return "\r\n";
+  if (text.ends_with('\n')) return "\n";
+  return {};
+}
 
 // %d, %o and %x: sign, base prefix, then the magnitude. The magnitude is taken in unsigned
 // arithmetic so that INT_MIN prints in full instead of overflowing.
@@ -89,7 +117,7 @@ void PutFixed(LineWriter& out, double value) {
 int FormatLogLine(char (&line)[kLogLineSize], const char* format, va_list args) {
   std::memset(line, 0, sizeof line);
   LineWriter out(line);
-  for (const char* p = format; *p != '\0' && !out.Full(); ++p) {
+  for (const char* p = format; *p != '\0' && !out.Overflowed(); ++p) {
     if (*p != '%') {
       out.Put(*p);
       continue;
@@ -122,5 +150,6 @@ int FormatLogLine(char (&line)[kLogLineSize], const char* format, va_list args) 
         break;  // unknown conversion: writes nothing and takes no argument
     }
   }
+  if (out.Overflowed()) out.CutKeeping(LineEndOf(format));
   return out.Length();
 }

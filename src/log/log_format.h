@@ -26,8 +26,13 @@ constexpr int kLogLineSize = 500;  // bytes of the line buffer, terminator inclu
 //       "inf" after the sign ("inf", "-inf"), since its integer part does not fit 32 bits.
 // Any other byte after '%' (other letters, upper case, digits, '%' itself) writes nothing and
 // takes no argument: "%%" writes nothing, "%5d" writes "d", "%ld" writes "d". A '%' that ends
-// the format ends the walk; nothing beyond the terminator is read. Once 499 bytes are written
-// the walk stops and no further arguments are taken.
+// the format ends the walk; nothing beyond the terminator is read.
+//
+// A line whose text does not fit 499 bytes is cut, and the walk stops there, taking no
+// further arguments. The cut falls after the last whole character of the ANSI code page
+// (the line is text in that code page) that leaves room for the format's own line end, its
+// closing "\r\n" or "\n", which the cut line then ends with: a long line never ends in half
+// a character and never runs into the next one.
 //
 // `args` is consumed: afterwards the caller may only va_end it. The function keeps no state
 // between calls and is safe to call from several threads at once.

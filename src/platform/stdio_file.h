@@ -25,7 +25,10 @@ class CStdioFile {
   // failure the reader is closed. `flags` (modeRead | typeText) is not otherwise used.
   // Only a regular file is opened: a folder, a FIFO or a device in its place (on Windows a
   // device name such as NUL, CON or COM1) fails at once, without waiting on it. Below the
-  // current directory a symbolic link (on Windows also a junction) is not followed.
+  // current directory a symbolic link (on Windows also a junction) is not followed. On
+  // Windows the file is not shared with other openers: while the reader holds it no one
+  // else can open, change, rename or delete it, and a file that someone else holds open
+  // fails to open.
   BOOL Open(const char16_t* path, UINT flags);
 
   // Reads the next line into `line` without its line end. TRUE for every line, an empty

@@ -1,6 +1,5 @@
+// The conversions between UTF-8 and UTF-16 that every system shares.
 #include "platform/text_convert.h"
-
-#include <cstring>
 
 namespace {
 
@@ -99,29 +98,27 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
-int MultiByteToWideChar(UINT codePage, DWORD /*flags*/, const char* source, int sourceLength,
-                        char16_t* dest, int destLength) {
-  if (source == nullptr || (codePage != CP_ACP && codePage != CP_UTF8) || destLength < 0)
-    return 0;
-  size_t length = sourceLength < 0 ? std::strlen(source) + 1 : static_cast<size_t>(sourceLength);
-  std::u16string wide = Utf8ToUtf16(std::string_view(source, length));
-  if (destLength == 0) return static_cast<int>(wide.size());
-  if (dest == nullptr || wide.size() > static_cast<size_t>(destLength)) return 0;
-  std::memcpy(dest, wide.data(), wide.size() * sizeof(char16_t));
-  return static_cast<int>(wide.size());
-}
-
-int WideCharToMultiByte(UINT codePage, DWORD /*flags*/, const char16_t* source, int sourceLength,
-                        char* dest, int destLength, const char* /*defaultChar*/,
-                        BOOL* usedDefault) {
-  if (usedDefault != nullptr) *usedDefault = FALSE;
-  if (source == nullptr || (codePage != CP_ACP && codePage != CP_UTF8) || destLength < 0)
-    return 0;
-  size_t length = sourceLength < 0 ? std::char_traits<char16_t>::length(source) + 1
-                                   : static_cast<size_t>(sourceLength);
-  std::string narrow = Utf16ToUtf8(std::u16string_view(source, length));
-  if (destLength == 0) return static_cast<int>(narrow.size());
-  if (dest == nullptr || narrow.size() > static_cast<size_t>(destLength)) return 0;
-  std::memcpy(dest, narrow.data(), narrow.size());
-  return static_cast<int>(narrow.size());
+int WholeUtf8CharactersLength(std::string_view text) {
+  // Only the last character can be cut: look back over at most three continuation bytes
+  // for the byte that starts it and see whether all the bytes it announces are there.
+  const size_t size = text.size();
+  size_t start = size;
+  for (size_t back = 1; back <= 4 && back <= size; ++back) {
+    const auto byte = static_cast<unsigned char>(text[size - back]);
+    if ((byte & 0xC0) != 0x80) {
+      start = size - back;
+      break;
+    }
+  }
+  if (start == size) return static_cast<int>(size);  // no byte in reach starts a character
+  const auto lead = static_cast<unsigned char>(text[start]);
+  size_t needed = 1;
+  if ((lead & 0xE0) == 0xC0) {
+    needed = 2;
+  } else if ((lead & 0xF0) == 0xE0) {
+    needed = 3;
+  } else if ((lead & 0xF8) == 0xF0) {
+    needed = 4;
+  }
+  return static_cast<int>(size - start < needed ? start : size);
 }

@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <iterator>
+#include <string>
 #include <thread>
 
+#include "log/log_format.h"
+#include "platform/text_convert.h"
 #include "platform/ui_platform.h"
 #include "tests/support/dialog_fixture.h"
 #include "tests/support/ui_wait.h"
@@ -48,9 +54,50 @@ TEST_F(LogPaneTest, ALineGoesInAtTheCaretTheUserLeftAndCollapsesASelection) {
   EXPECT_EQ(LogText(), "first+\r\n[here]second\r\n") << "the selection is kept, the line goes in at the caret";
 }
 
+// The line is text in the ANSI code page: UTF-8 on POSIX, the system's own on Windows.
 TEST_F(LogPaneTest, TextIsConvertedFromTheAnsiCodePage) {
-  LogPrint(&dialog, "%s %s\r\n", "caf\xc3\xa9", "數據");
-  EXPECT_EQ(LogText(), "café 數據\r\n");
+  struct Row {
+    UINT codePage;
+    const char* bytes;
+    const char* shown;  // UTF-8
+  };
+  const Row rows[] = {
+      {CP_UTF8, "caf\xc3\xa9 \xe6\x95\xb8\xe6\x93\x9a", "café 數據"},
+      {1252, "caf\xe9 \x80", "café €"},
+      {950, "\xbc\xc6\xbe\xda\xa4\x55\xb8\xfc", "數據下載"},
+  };
+  const Row* row = std::find_if(std::begin(rows), std::end(rows), [](const Row& r) { return r.codePage == GetACP(); });
+  if (row == std::end(rows)) GTEST_SKIP() << "no case for the ANSI code page " << GetACP();
+  LogPrint(&dialog, "%s %s\r\n", row->bytes, "end");
+  EXPECT_EQ(LogText(), std::string(row->shown) + " end\r\n");
+}
+
+// A line too long for the line buffer is cut after its last whole character that leaves
+// room for its line end, and still ends its line, whatever the code page's character sizes.
+TEST_F(LogPaneTest, ALongLineIsCutAfterAWholeCharacterAndKeepsItsLineEnd) {
+  const std::string prefix = ">>ConfigFileParse file folder: 1, name: ";
+  for (const char16_t* character : {u"a", u"\u00e9", u"\u6578", u"\U0001F600"}) {
+    const std::u16string wide(character);
+    SCOPED_TRACE(ToUtf8(wide));
+    // The character in the ANSI code page, when the code page holds it.
+    char narrow[8] = {};
+    const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), narrow,
+                                         sizeof narrow, nullptr, nullptr);
+    char16_t back[4] = {};
+    if (size <= 0 || MultiByteToWideChar(CP_ACP, 0, narrow, size, back, 4) != static_cast<int>(wide.size()) ||
+        std::u16string(back, wide.size()) != wide)
+      continue;
+    std::string name;
+    for (int i = 0; i < 600; ++i) name.append(narrow, static_cast<size_t>(size));
+    for (const char* lineEnd : {"\r\n", "\n"}) {
+      dialog.logEdit.SetWindowText(u"");
+      LogPrint(&dialog, (prefix + "%s" + lineEnd).c_str(), name.c_str());
+      const size_t fits = (kLogLineSize - 1 - std::strlen(lineEnd) - prefix.size()) / static_cast<size_t>(size);
+      std::string expected = prefix;
+      for (size_t i = 0; i < fits; ++i) expected += ToUtf8(wide);
+      EXPECT_EQ(LogText(), expected + lineEnd);
+    }
+  }
 }
 
 TEST_F(LogPaneTest, AWorkersLineStandsInThePaneWhenLogPrintReturns) {

@@ -1,9 +1,11 @@
-// The file layer where only Windows goes: device names in a file's place, the spellings of
-// the current directory that lead below it, and junctions on the way.
+// The file layer where only Windows goes: device names in a file's place, the line reader's
+// hold on its file, the spellings of the current directory that lead below it, and
+// junctions on the way.
 #include <gtest/gtest.h>
 
 #include <cwctype>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -62,6 +64,40 @@ TEST_F(Win32FilesTest, DeviceNamesAreNoFiles) {
   }
   EXPECT_EQ(FolderEntries(card_), std::set<std::string>{"sub"}) << "no temporary is left";
   EXPECT_TRUE(FolderEntries(dir_.Join("card/sub")).empty());
+}
+
+// The line reader holds its file for itself, as a run holds its manifest copy: until the
+// reader closes it, no one else can read it, write it, delete it or put another file in its
+// place, and a file that someone else holds open is not read.
+TEST_F(Win32FilesTest, TheLineReaderSharesItsFileWithNoOne) {
+  const std::string path = dir_.Join("card/edog4406.tmp");
+  ASSERT_TRUE(WriteFileBytes(path, "<TW>\n"));
+  {
+    CStdioFile reader;
+    ASSERT_TRUE(reader.Open(u"edog4406.tmp", kTextRead));
+    CStdioFile second;
+    EXPECT_FALSE(second.Open(top_ + u"\\edog4406.tmp", kTextRead)) << "a second reader";
+    std::string bytes;
+    EXPECT_FALSE(ReadFileBytes(path, &bytes)) << "another program read it";
+    std::ofstream writer(PathFromUtf8(path), std::ios::app);
+    EXPECT_FALSE(writer.is_open()) << "another program opened it for writing";
+    EXPECT_FALSE(DeleteFileW(u"edog4406.tmp"));
+    EXPECT_TRUE(CardWriteFails(u"edog4406.tmp")) << "a file was put in its place";
+    CString line;
+    EXPECT_TRUE(reader.ReadString(line));
+    EXPECT_EQ(line.str(), u"<TW>");
+  }
+  EXPECT_EQ(FolderEntries(card_), std::set<std::string>{"edog4406.tmp"}) << "no temporary is left";
+  {
+    std::ifstream other(PathFromUtf8(path));
+    ASSERT_TRUE(other.is_open());
+    CStdioFile reader;
+    EXPECT_FALSE(reader.Open(u"edog4406.tmp", kTextRead)) << "a file another program holds open";
+  }
+  CStdioFile again;
+  EXPECT_TRUE(again.Open(u"edog4406.tmp", kTextRead)) << "once closed, the file opens again";
+  again.Close();
+  EXPECT_TRUE(DeleteFileW(u"edog4406.tmp"));
 }
 
 // However the current directory is spelled (letter case, without its drive, from its
