@@ -36,7 +36,7 @@ class LineWriter {
     const int room = kCapacity - static_cast<int>(lineEnd.size());
     const int kept = WholeCharactersLength(CP_ACP, line_, length_ < room ? length_ : room);
     std::memset(line_ + kept, 0, static_cast<size_t>(kLogLineSize - kept));
-    std::memcpy(line_ + kept, lineEnd.data(), lineEnd.size());
+    if (!lineEnd.empty()) std::memcpy(line_ + kept, lineEnd.data(), lineEnd.size());
     length_ = kept + static_cast<int>(lineEnd.size());
   }
 

@@ -112,12 +112,14 @@ int WholeUtf8CharactersLength(std::string_view text) {
   }
   if (start == size) return static_cast<int>(size);  // no byte in reach starts a character
   const auto lead = static_cast<unsigned char>(text[start]);
+  // C0, C1 and F5..FF start no character (they are one malformed byte each), so they ask
+  // for nothing more.
   size_t needed = 1;
-  if ((lead & 0xE0) == 0xC0) {
+  if (lead >= 0xC2 && lead <= 0xDF) {
     needed = 2;
-  } else if ((lead & 0xF0) == 0xE0) {
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
     needed = 3;
-  } else if ((lead & 0xF8) == 0xF0) {
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
     needed = 4;
   }
   return static_cast<int>(size - start < needed ? start : size);

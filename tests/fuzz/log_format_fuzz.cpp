@@ -249,7 +249,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     arguments.push_back(argument);
     expected += Reference(format[i], argument);
   }
-  if (expected.size() > kLineText) expected.resize(kLineText);
+  // A text longer than the line is cut after its last whole character (UTF-8 here) that
+  // leaves room for the format's own line end, which then closes the line.
+  if (expected.size() > kLineText) {
+    const std::string_view lineEnd = format.ends_with("\r\n") ? "\r\n" : format.ends_with('\n') ? "\n" : "";
+    size_t kept = kLineText - lineEnd.size();
+    // The start of the last sequence that the cut may split: its lead byte and how many
+    // bytes that lead asks for. A split sequence is left out whole.
+    size_t lead = kept;
+    while (lead > 0 && kept - lead < 3 && (static_cast<unsigned char>(expected[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0) {
+      const auto byte = static_cast<unsigned char>(expected[lead - 1]);
+      const size_t wanted = byte >= 0xF0 && byte <= 0xF4 ? 4 : byte >= 0xE0 && byte <= 0xEF ? 3 : byte >= 0xC2 && byte <= 0xDF ? 2 : 1;
+      if (lead - 1 + wanted > kept) kept = lead - 1;
+    }
+    expected = expected.substr(0, kept) + std::string(lineEnd);
+  }
 
   const std::unique_ptr<char[]> exactFormat = ExactCopy(format);
   char line[kLogLineSize];

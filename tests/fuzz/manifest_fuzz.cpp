@@ -1,11 +1,13 @@
 #include "tests/fuzz/manifest_fuzz.h"
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/tarvello_dlg.h"
+#include "manifest/card_name.h"
 #include "manifest/config_parser.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -97,7 +99,16 @@ std::u16string LineText(std::string_view bytes, const std::vector<size_t>& start
 // NUL" is what makes the name the file layer sees end exactly where the stored text ends.
 bool IsAcceptedPart(const std::u16string& part) {
   if (part == u"." || part == u"..") return false;
-  return part.find_first_of(std::u16string_view(u"\0\\/:", 4)) == std::u16string::npos;
+  if (part.find_first_of(std::u16string_view(u"\0\\/:", 4)) != std::u16string::npos) return false;
+  return IsHeldUnderItsOwnName(part);
+}
+
+// The path a stored row names, folders first: its parts, or its name alone.
+std::vector<CString> PathOf(const Row& row) {
+  if (row.separatorCount == 0) return {CString(row.name)};
+  std::vector<CString> path;
+  for (int k = 0; k <= row.separatorCount; ++k) path.emplace_back(row.parts[static_cast<size_t>(k)]);
+  return path;
 }
 
 void CheckStoredRow(const Row& row, const Row& old) {
@@ -174,6 +185,16 @@ void FuzzManifest(const uint8_t* data, size_t size, ManifestVariant variant) {
       CheckStoredRow(table.rows[index], old.rows[index]);
     } else {
       FUZZ_CHECK(table.rows[index] == old.rows[index]);
+    }
+  }
+  // No two stored rows are one file on the card unless they are spelled alike.
+  for (int i = 0; i < stored; ++i) {
+    for (int j = 0; j < i; ++j) {
+      const Row& a = table.rows[static_cast<size_t>(i)];
+      const Row& b = table.rows[static_cast<size_t>(j)];
+      const std::vector<CString> pathA = PathOf(a);
+      const std::vector<CString> pathB = PathOf(b);
+      if (CardPathKey(pathA) == CardPathKey(pathB)) FUZZ_CHECK(pathA == pathB);
     }
   }
   if (code == kConfigParseOk || code == kConfigEndError) {
