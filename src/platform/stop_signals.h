@@ -16,7 +16,8 @@ enum class StopCause {
   Terminate,     // the system or a user asked the process to end (SIGTERM)
   Interrupt,     // the user interrupted it from its terminal (SIGINT)
   HangUp,        // its terminal went away (SIGHUP)
-  BrokenOutput,  // the reader of its standard output went away (a write failed, EPIPE)
+  BrokenOutput,  // the reader of its standard output went away (seen by StandardOutputWatch,
+                 // or a write failed with EPIPE)
 };
 
 // The stop requested so far; StopCause::None while there is none. Any thread.
@@ -37,7 +38,8 @@ void ClearStopRequest();
 // inherit what it sets up. A request the process was started to ignore (a hang-up under
 // nohup, an interrupt for a background job) stays ignored. A broken pipe never kills the
 // process: the write that meets it fails instead, and the writer decides (the headless
-// runner requests StopCause::BrokenOutput).
+// runner requests StopCause::BrokenOutput, as its StandardOutputWatch does, in
+// platform/console.h, when the reader goes while nothing is being written).
 class StopSignals {
  public:
   StopSignals();

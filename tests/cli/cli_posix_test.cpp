@@ -10,47 +10,63 @@
 
 using namespace cli_test;
 
-// A stop signal while the runner waits for a stalled answer, of the file or of the manifest
-// before it: the transfer stops, its temporary file and the manifest copy go, the old file
-// stays, no box is printed, and the runner ends by that signal.
-struct SignalCase {
+// A stop while the runner waits for a stalled answer, of the file or of the manifest before
+// it: a stop signal, or its standard output's reader going away (the test closes its end of
+// the pipe, or the master side of the pseudo-terminal), which the runner must notice without
+// a write of its own, the stalled answer giving it none. The transfer stops, its temporary
+// file and the manifest copy go, the old file stays, no box is printed, and the runner ends
+// by that signal, or by SIGPIPE for the closed output.
+struct StopCase {
   const char* name;
-  int signal;
+  int signal;  // 0: no signal; the test closes its end of the runner's standard output
+  ChildOptions::Output output;
   const char* stalledPath;
 };
 
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
-class CliSignalTest : public CliTest, public testing::WithParamInterface<SignalCase> {};
+class CliStopTest : public CliTest, public testing::WithParamInterface<StopCase> {};
 
-TEST_P(CliSignalTest, EndsTheRunLikeClosingTheWindowAndThenBySignal) {
-  const SignalCase& c = GetParam();
+TEST_P(CliStopTest, EndsTheRunLikeClosingTheWindowAndThenBySignal) {
+  const StopCase& c = GetParam();
   Put(serverRoot.path(), "upload/edog_config.ini", kOneFileManifest);
   Put(serverRoot.path(), "upload/TW/a/b.dat", "the new version of the file");
   Put(card.path(), "a/b.dat", "the old version");
   server.Fail(c.stalledPath, TestServer::Failure::Stall);
 
-  ChildProcess child(Runner());
+  ChildOptions options = Runner();
+  options.standardOutput = c.output;
+  ChildProcess child(options);
   ASSERT_TRUE(child.ok());
   WaitForStall(child);
-  ASSERT_TRUE(child.Signal(c.signal));
-  ASSERT_TRUE(child.WaitForExit(kEndsBy)) << "still running after the signal";
+  if (c.signal != 0) {
+    ASSERT_TRUE(child.Signal(c.signal));
+  } else {
+    child.CloseOutput();
+  }
+  ASSERT_TRUE(child.WaitForExit(kEndsBy)) << "still running after the stop";
 
-  EXPECT_EQ(child.TermSignal(), c.signal) << child.Describe();
+  EXPECT_EQ(child.TermSignal(), c.signal != 0 ? c.signal : SIGPIPE) << child.Describe();
   EXPECT_EQ(ReadTreeFile(card.path(), "a/b.dat"), "the old version");
   EXPECT_EQ(RunTemporaries(card.path()), std::vector<std::string>{});
   EXPECT_EQ(child.err(), "");
 }
 
+constexpr auto kPipe = ChildOptions::Output::Pipe;
+constexpr auto kTerminal = ChildOptions::Output::Terminal;
+
 INSTANTIATE_TEST_SUITE_P(
-    Signals, CliSignalTest,
-    testing::Values(SignalCase{"TermInFile", SIGTERM, "/upload/TW/a/b.dat"},
-                    SignalCase{"IntInFile", SIGINT, "/upload/TW/a/b.dat"},
-                    SignalCase{"HupInFile", SIGHUP, "/upload/TW/a/b.dat"},
-                    SignalCase{"TermInManifest", SIGTERM, "/upload/edog_config.ini"},
-                    SignalCase{"IntInManifest", SIGINT, "/upload/edog_config.ini"},
-                    SignalCase{"HupInManifest", SIGHUP, "/upload/edog_config.ini"}),
-    [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+    Stops, CliStopTest,
+    testing::Values(StopCase{"TermInFile", SIGTERM, kPipe, "/upload/TW/a/b.dat"},
+                    StopCase{"IntInFile", SIGINT, kPipe, "/upload/TW/a/b.dat"},
+                    StopCase{"HupInFile", SIGHUP, kPipe, "/upload/TW/a/b.dat"},
+                    StopCase{"TermInManifest", SIGTERM, kPipe, "/upload/edog_config.ini"},
+                    StopCase{"IntInManifest", SIGINT, kPipe, "/upload/edog_config.ini"},
+                    StopCase{"HupInManifest", SIGHUP, kPipe, "/upload/edog_config.ini"},
+                    StopCase{"ClosedPipeInFile", 0, kPipe, "/upload/TW/a/b.dat"},
+                    StopCase{"ClosedPipeInManifest", 0, kPipe, "/upload/edog_config.ini"},
+                    StopCase{"ClosedTerminalInFile", 0, kTerminal, "/upload/TW/a/b.dat"}),
+    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 // Under nohup a hang-up is meant to be ignored, and stays so; the next signal still stops
 // the run. (Both may be taken at once: a hang-up that counted would win, being the lower.)

@@ -127,10 +127,10 @@ TEST_F(CliTest, RunsThatReachTheWorkerExitWithItsResult) {
   }
 }
 
-// Nobody reads the log any more: the write that meets the closed pipe stops the run as
-// SIGPIPE would have (after the teardown the runner ends as such a program ends), instead of killing the
-// runner half-way with the manifest copy left on the card. The first file was complete
-// before that write; the second stays as it was.
+// Nobody reads the log any more: the runner notices while the first file is stalled and it
+// writes nothing, and stops the run as SIGPIPE would have stopped it (after the teardown it
+// ends as such a program ends), instead of killing the runner half-way with the manifest copy
+// left on the card or going on to put the files in place. Both files stay as they were.
 TEST_F(CliTest, AClosedStandardOutputStopsTheRunAndEndsItBySigpipe) {
   Put(serverRoot.path(), "upload/edog_config.ini",
       "<TW>\n<Total>2</Total>\n<File>a:one.dat</File>\n<File>a:two.dat</File>\n</TW>\n");
@@ -145,13 +145,11 @@ TEST_F(CliTest, AClosedStandardOutputStopsTheRunAndEndsItBySigpipe) {
   ASSERT_TRUE(child.ok());
   WaitForStall(child);
   child.CloseOutput();
-  server.ReleaseStalls();
   ASSERT_TRUE(child.WaitForExit(kEndsBy)) << "still running with its output closed";
 
   EXPECT_TRUE(EndedByBrokenOutput(child)) << child.Describe();
-  EXPECT_EQ(ReadTreeFile(card.path(), "a/one.dat"), "the new first file");
+  EXPECT_EQ(ReadTreeFile(card.path(), "a/one.dat"), "old first");
   EXPECT_EQ(ReadTreeFile(card.path(), "a/two.dat"), "old second");
   EXPECT_EQ(RunTemporaries(card.path()), std::vector<std::string>{});
   EXPECT_EQ(child.err(), "");
 }
-

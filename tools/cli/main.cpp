@@ -159,7 +159,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  int status = RunUpdate(button, argv);
+  int status = 0;
+  {
+    // Nobody left to read the log stops the run at once, not at its next line: a stalled
+    // or slow file may keep the log quiet for a long while.
+    StandardOutputWatch outputWatch;
+    status = RunUpdate(button, argv);
+  }
   stopSignals.EndProcessIfStopped();
   return status;
 }
