@@ -61,7 +61,9 @@ class CardFile {
   // Puts complete files in place as one group, in order: the data of all of them reaches
   // the device, each is renamed over its target up to the first that fails, and the new
   // names reach the device, with the folders' own entries as in Commit; a flush of the
-  // whole device may stand in for many flushes of single files and folders. results[i] is
+  // whole device may stand in for many flushes of single files and folders, but only on a
+  // file system that passes it to the device: on one served by a FUSE driver, which never
+  // receives it, each file and each folder gets a flush of its own. results[i] is
   // S_OK, the file's failure, or E_ABORT for a file after a failed one, whose target is
   // left as it was. Files that were not put in place keep their temporaries until they are
   // destroyed. Windows has no flush of a whole device for this: there each file is flushed

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,6 +166,21 @@ void FlushFolderEntries(int folder, const FolderId& top, std::size_t bound, std:
     current = above.get();
     id = parentId;
   }
+}
+
+// The f_type that statfs gives for a file system served by a FUSE driver (fuse and fuseblk
+// alike).
+constexpr unsigned long kFuseMagic = 0x65735546;
+
+// Whether one flush of the whole file system that holds `folder` (syncfs) reaches its
+// device, so that it may stand in for the flushes of single files and folders. A FUSE
+// driver never receives it (the kernel only writes the cached pages back to the driver),
+// so there only a flush of each file and folder reaches the card; a folder whose file
+// system cannot be told is counted among those.
+bool WholeFlushReachesDevice(int folder) {
+  struct statfs info {};
+  if (::fstatfs(folder, &info) != 0) return false;
+  return static_cast<unsigned long>(info.f_type) != kFuseMagic;
 }
 
 std::string RandomPart() {
@@ -369,12 +385,24 @@ void CardFile::CommitBatch(CardFile* const* files, std::size_t count, HRESULT* r
     results[0] = files[0]->Commit();
     return;
   }
-  // One flush of the card's file system covers every file on it, and every folder; a file
-  // elsewhere (a card with another file system mounted inside it) is flushed by itself.
-  const int cardFolder = files[0]->native_->Folder();
-  const dev_t card = files[0]->native_->folderId.device;
-  auto onCard = [&](const Native& n) { return n.folderId.device == card; };
-  if (::syncfs(cardFolder) != 0) {
+  // One flush of the card's file system covers every file on it, and every folder, where
+  // that flush reaches the device; a file elsewhere (a card with another file system
+  // mounted inside it) or on a file system that such a flush does not reach (FUSE) is
+  // flushed by itself, and so is its folder.
+  std::map<dev_t, bool> reaches;  // per device: whether its whole flush reaches it
+  int cardFolder = -1;
+  dev_t card = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Native& n = *files[i]->native_;
+    auto [entry, added] = reaches.try_emplace(n.folderId.device, false);
+    if (added) entry->second = WholeFlushReachesDevice(n.Folder());
+    if (entry->second && cardFolder < 0) {
+      cardFolder = n.Folder();
+      card = n.folderId.device;
+    }
+  }
+  auto onCard = [&](const Native& n) { return cardFolder >= 0 && n.folderId.device == card; };
+  if (cardFolder >= 0 && ::syncfs(cardFolder) != 0) {
     results[0] = WriteFailure(errno);
     return;
   }
@@ -397,7 +425,7 @@ void CardFile::CommitBatch(CardFile* const* files, std::size_t count, HRESULT* r
   }
   // The files are in place whatever happens now; their names are made durable as well as
   // the file systems allow, before any of them counts as done.
-  (void)::syncfs(cardFolder);
+  if (cardFolder >= 0) (void)::syncfs(cardFolder);
   std::set<FolderId> folders;  // flushed themselves
   std::set<FolderId> entries;  // flushed in the folder above them
   for (std::size_t i = 0; i < placed; ++i) {

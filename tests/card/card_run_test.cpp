@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/ui_platform.h"
+#include "tests/card/fat_image.h"
 #include "tests/support/commit_gate.h"
 #include "tests/support/sample_manifests.h"
 #include "tests/support/served_run_fixture.h"
@@ -148,29 +149,6 @@ TEST_F(CardRunTest, FirmwareUpdateWithoutACurrentDirectoryFindsNoDevice) {
   EXPECT_TRUE(ButtonsEnabled());
   EXPECT_TRUE(server.RequestTargets().empty());
 }
-
-// A FAT file system in an image file, mounted through FUSE for the test's lifetime.
-class FatImage {
- public:
-  explicit FatImage(const std::string& folder) : image_(folder + "/card.img"), mount_(folder + "/mnt") {
-    const std::string make = "truncate -s 32M '" + image_ + "' && mkfs.vfat -n CARD '" + image_ + "' >/dev/null";
-    if (std::system(make.c_str()) != 0 || ::mkdir(mount_.c_str(), 0755) != 0) return;
-    const std::string mount = "fusefat -o rw+ '" + image_ + "' '" + mount_ + "' >/dev/null 2>&1";
-    mounted_ = std::system(mount.c_str()) == 0;
-  }
-  FatImage(const FatImage&) = delete;
-  FatImage& operator=(const FatImage&) = delete;
-  ~FatImage() {
-    if (mounted_) (void)::umount2(mount_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& path() const { return mount_; }
-
- private:
-  std::string image_;
-  std::string mount_;
-  bool mounted_ = false;
-};
 
 // A FAT card keeps no modes and cannot change them: the worked example goes onto an empty
 // card, then a second update replaces every file.
