@@ -17,10 +17,20 @@ namespace {
 
 constexpr long kDefaultConnectMilliseconds = 15000;
 constexpr long kDefaultStallMilliseconds = 30000;
+// A server that has the file answers within a second or two: half a minute for the head
+// is as long as a transfer may go without a byte.
+constexpr long kDefaultHeadMilliseconds = 30000;
+// 1 KiB/s over half a minute: a 2G mobile link (some 5 KiB/s) passes with room to spare,
+// while a server trickling a byte now and then is cut off.
+constexpr long kDefaultLowestBytes = 30 * 1024;
+constexpr long kDefaultPaceWindowMilliseconds = 30000;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 std::atomic<long> g_connectMilliseconds{kDefaultConnectMilliseconds};
 std::atomic<long> g_stallMilliseconds{kDefaultStallMilliseconds};
+std::atomic<long> g_headMilliseconds{kDefaultHeadMilliseconds};
+std::atomic<long> g_lowestBytes{kDefaultLowestBytes};
+std::atomic<long> g_paceWindowMilliseconds{kDefaultPaceWindowMilliseconds};
 std::atomic<bool (*)()> g_abortCheck{nullptr};
 
 // The download running on this thread, if any: a second one started from its callback
@@ -134,6 +144,13 @@ void AddContentEncoding(std::string_view value, Reply* reply) {
   if (!plain) reply->unusable = true;
 }
 
+// Adds a head line of `size` bytes (its line end included) to `reply`'s head, which it
+// makes unusable beyond the head's size bounds.
+void CountHeadLine(std::int64_t size, Reply* reply) {
+  reply->headBytes += size;
+  if (size >= kLongestHeadLine || reply->headBytes > kLargestHead) reply->unusable = true;
+}
+
 }  // namespace
 
 HRESULT BuildRequestUrl(std::u16string_view url, std::string* request) {
@@ -191,16 +208,23 @@ bool IsUsable(const Reply& reply) {
 }
 
 HeaderLine ReadHeaderLine(std::string_view line, Reply* reply) {
+  const auto size = static_cast<std::int64_t>(line.size());
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   // No field name holds '/', so this is a status line, never a header or a trailer. HTTP
   // libraries read the prefix without regard to case; so must we, to see every reply start.
   if (line.size() >= 5 && EqualsIgnoringCase(line.substr(0, 5), "HTTP/")) {
+    // Interim heads and the head after them answer one request: their sizes add up.
+    const bool afterInterim = reply->headersEnded && reply->status >= 100 && reply->status < 200;
+    const std::int64_t before = afterInterim ? reply->headBytes : 0;
     *reply = Reply{};
     reply->status = StatusCode(line);
+    reply->headBytes = before;
+    CountHeadLine(size, reply);
     return HeaderLine::Status;
   }
   // Trailers say nothing about the body that has already arrived whole.
   if (reply->headersEnded) return HeaderLine::Trailer;
+  CountHeadLine(size, reply);
   if (line.empty()) {
     reply->headersEnded = true;
     return HeaderLine::End;
@@ -240,6 +264,24 @@ HRESULT FinishedTransferResult(const Reply& reply, std::int64_t received) {
 
 std::chrono::milliseconds ConnectLimit() { return std::chrono::milliseconds(g_connectMilliseconds.load()); }
 std::chrono::milliseconds StallLimit() { return std::chrono::milliseconds(g_stallMilliseconds.load()); }
+std::chrono::milliseconds HeadLimit() { return std::chrono::milliseconds(g_headMilliseconds.load()); }
+
+BodyPace::BodyPace()
+    : lowestBytes_(g_lowestBytes.load()), window_(std::chrono::milliseconds(g_paceWindowMilliseconds.load())) {}
+
+void BodyPace::Start(std::chrono::steady_clock::time_point now, std::int64_t received) {
+  started_ = true;
+  windowStart_ = now;
+  windowReceived_ = received;
+}
+
+bool BodyPace::TooSlow(std::chrono::steady_clock::time_point now, std::int64_t received) {
+  if (!started_ || now - windowStart_ < window_) return false;
+  if (received - windowReceived_ < lowestBytes_) return true;
+  windowStart_ = now;
+  windowReceived_ = received;
+  return false;
+}
 
 bool ShouldStop(HWND owner) {
   bool (*check)() = g_abortCheck.load();
@@ -271,6 +313,12 @@ HRESULT ProgressThrottle::Notify(std::int64_t received, std::int64_t total) {
 void SetDownloadTimeouts(long connectMilliseconds, long stallMilliseconds) {
   download::g_connectMilliseconds.store(connectMilliseconds);
   download::g_stallMilliseconds.store(stallMilliseconds);
+}
+
+void SetDownloadPaceLimits(long headMilliseconds, long lowestBytes, long windowMilliseconds) {
+  download::g_headMilliseconds.store(headMilliseconds);
+  download::g_lowestBytes.store(lowestBytes);
+  download::g_paceWindowMilliseconds.store(windowMilliseconds);
 }
 
 void SetDownloadAbortCheck(bool (*shouldAbort)()) { download::g_abortCheck.store(shouldAbort); }

@@ -25,13 +25,21 @@ namespace download {
 // `request` untouched.
 [[nodiscard]] HRESULT BuildRequestUrl(std::u16string_view url, std::string* request);
 
+// The size bounds of a reply's head, the same on both systems (they are libcurl's own):
+// each line, its line end included, shorter than kLongestHeadLine, and the head with the
+// interim (1xx) heads before it at most kLargestHead in all. A server that sends more is
+// not one of ours, and the memory a head takes stays bounded.
+inline constexpr std::int64_t kLongestHeadLine = 100 * 1024;
+inline constexpr std::int64_t kLargestHead = 300 * 1024;
+
 // What the header lines of one reply have said.
 struct Reply {
   long status = 0;             // 0 until a status line with a valid code has arrived
   bool headersEnded = false;   // the blank line after the headers has arrived
   std::int64_t length = -1;    // the Content-Length, -1 while none was given
-  bool unusable = false;       // a length, a content encoding or a malformed field line
-                               // that rules the body out
+  bool unusable = false;       // a length, a content encoding, a malformed field line or a
+                               // head beyond its size bounds that rules the body out
+  std::int64_t headBytes = 0;  // the bytes of this head and of the interim heads before it
 };
 
 // Whether the body of `reply` may be taken as the file: a 200 (or 203) whose headers
@@ -45,8 +53,10 @@ struct Reply {
 // Reads one header line of a reply (its line end may be included) into `reply`: a status
 // line starts a new reply, the blank line ends its headers, Content-Length and
 // Content-Encoding fields are checked, and a line folded onto the one before (it starts
-// with white space) or a field name holding white space makes the reply unusable; lines
-// after the end of the headers (trailers) are ignored. Returns what the line was.
+// with white space), a field name holding white space or a head beyond its size bounds
+// (kLongestHeadLine, kLargestHead; the size counts the line ends) makes the reply
+// unusable; lines after the end of the headers (trailers) are ignored. Returns what the
+// line was.
 enum class HeaderLine { Status, Field, End, Trailer };
 HeaderLine ReadHeaderLine(std::string_view line, Reply* reply);
 
@@ -62,9 +72,33 @@ HeaderLine ReadHeaderLine(std::string_view line, Reply* reply);
 // a body cut short, which a transport may report as a normal end of data.
 [[nodiscard]] HRESULT FinishedTransferResult(const Reply& reply, std::int64_t received);
 
-// The limits set by SetDownloadTimeouts, for a download starting now.
+// The limits set by SetDownloadTimeouts and SetDownloadPaceLimits, for a download
+// starting now.
 [[nodiscard]] std::chrono::milliseconds ConnectLimit();
 [[nodiscard]] std::chrono::milliseconds StallLimit();
+[[nodiscard]] std::chrono::milliseconds HeadLimit();
+
+// The lowest pace of a body, read from SetDownloadPaceLimits when made: once the final
+// reply's head is in, each window of the set time must bring at least the set number of
+// bytes, so that a server that trickles a body can hold a download only for as long as a
+// slow but moving link would need.
+class BodyPace {
+ public:
+  BodyPace();
+  // The final reply's head has ended at `now`, `received` bytes of its body in hand.
+  void Start(std::chrono::steady_clock::time_point now, std::int64_t received);
+  // Whether the body, `received` bytes of it in all by `now`, has fallen below its pace:
+  // a window has passed since the last one ended with fewer bytes than it must bring.
+  // False before Start.
+  [[nodiscard]] bool TooSlow(std::chrono::steady_clock::time_point now, std::int64_t received);
+
+ private:
+  std::int64_t lowestBytes_;
+  std::chrono::milliseconds window_;
+  bool started_ = false;
+  std::chrono::steady_clock::time_point windowStart_;
+  std::int64_t windowReceived_ = 0;
+};
 
 // Whether a download that started while `owner` was the main window (null: none) must
 // stop now: a stop was requested, the window is gone, or the tests' check says so.

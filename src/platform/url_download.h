@@ -90,8 +90,11 @@ constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
 // another status (204 and 206 included), headers cut short, a Content-Length that is not
 // one plain decimal number (two different values, or one too large for any file; the same
 // value repeated is one length), a content encoding other than "identity" (none is asked
-// for), a body cut short; INET_E_CONNECTION_TIMEOUT when the connection was not made, or
-// no byte arrived, within its time limit (see SetDownloadTimeouts); STG_E_MEDIUMFULL when
+// for), a head beyond its size bounds (a line of 100 KiB or more, more than 300 KiB with
+// the interim heads before it), a body cut short; INET_E_CONNECTION_TIMEOUT when the
+// connection was not made, no byte arrived, the head was not whole or the body fell below
+// its lowest pace, within its time limit (see SetDownloadTimeouts, SetDownloadPaceLimits);
+// STG_E_MEDIUMFULL when
 // the device is full and STG_E_WRITEFAULT for any other failure to write or to put the
 // file in place (a missing destination folder included); E_ABORT when the download was
 // stopped. No temporary file is left behind in any case.
@@ -138,6 +141,13 @@ HRESULT URLDownloadToScratchFile(LPCWSTR url, LPCWSTR localPath);
 // single byte once its request is on the way (checked every 50 ms or so). For tests and
 // tools; the defaults are 15 s and 30 s.
 void SetDownloadTimeouts(long connectMilliseconds, long stallMilliseconds);
+
+// Pace limits of the service, for the downloads started afterwards on any thread: the time
+// from a request going out until its reply's head has arrived whole (interim replies and
+// all), and the fewest bytes of body that each window of `windowMilliseconds` must bring
+// once the final reply's head is in. For tests and tools; the defaults are 30 s, and
+// 30 KiB in each 30 s (1 KiB/s).
+void SetDownloadPaceLimits(long headMilliseconds, long lowestBytes, long windowMilliseconds);
 
 // For tests: replaces the check that stops a running download (normally "the main window
 // that existed when the download started is gone"). `shouldAbort` is polled from the

@@ -58,8 +58,14 @@ struct Transfer {
   IBindStatusCallback* callback = nullptr;
   HWND owner = nullptr;
   std::chrono::milliseconds stallLimit;
+  std::chrono::milliseconds headLimit;
   bool requestSent = false;
   Clock::time_point lastActivity;
+  // From each request going out until the final reply's head has ended (interim replies
+  // and followed redirects, bodies included, count towards the head's time).
+  bool headPending = false;
+  Clock::time_point requestedAt;
+  download::BodyPace pace;
   bool bodyStarted = false;
   curl_off_t received = 0;
   curl_off_t total = 0;  // Content-Length of the body, 0 when unknown
@@ -105,6 +111,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         t->replyRefused = true;
         return 0;  // a short count makes curl stop with CURLE_WRITE_ERROR
       }
+      if (download::IsFinal(t->reply)) {
+        t->headPending = false;
+        t->pace.Start(t->lastActivity, t->received);
+      }
       break;
     case download::HeaderLine::Status:
     case download::HeaderLine::Field:
@@ -120,6 +130,8 @@ int OnRequestReady(void* user, char* /*remoteIp*/, char* /*localIp*/, int /*remo
   auto* t = static_cast<Transfer*>(user);
   t->requestSent = true;
   t->lastActivity = Clock::now();
+  t->headPending = true;
+  t->requestedAt = t->lastActivity;
   return CURL_PREREQFUNC_OK;
 }
 
@@ -130,7 +142,14 @@ int OnTick(void* user, curl_off_t /*downloadTotal*/, curl_off_t /*downloaded*/, 
     t->stop = StopReason::Aborted;
     return 1;
   }
-  if (t->requestSent && Clock::now() - t->lastActivity > t->stallLimit) {
+  const Clock::time_point now = Clock::now();
+  if (t->requestSent && now - t->lastActivity > t->stallLimit) {
+    t->stop = StopReason::Stalled;
+    return 1;
+  }
+  // Bytes that keep coming, a header line or an interim reply at a time, or a body at a
+  // trickle, hold the stall limit off: these bounds end such a reply.
+  if (t->headPending ? now - t->requestedAt > t->headLimit : t->pace.TooSlow(now, t->received)) {
     t->stop = StopReason::Stalled;
     return 1;
   }
@@ -213,6 +232,9 @@ HRESULT ResultOf(CURLcode code, const Transfer& t, long status) {
     case CURLE_URL_MALFORMAT:
       return INET_E_INVALID_URL;
     case CURLE_OUT_OF_MEMORY:
+      // libcurl reports a head line too long for it (the bound both systems keep) as
+      // memory it would not take: the reply is refused, as on Windows.
+      if (t.requestSent && t.headPending) return INET_E_DOWNLOAD_FAILURE;
       return E_OUTOFMEMORY;
     default:  // cut-short bodies, refused redirects, protocol and TLS failures
       return INET_E_DOWNLOAD_FAILURE;
@@ -239,6 +261,7 @@ HRESULT download::RunTransfer(const std::string& requestUrl, HWND owner, IBindSt
   transfer.callback = callback;
   transfer.owner = owner;
   transfer.stallLimit = download::StallLimit();
+  transfer.headLimit = download::HeadLimit();
   transfer.progress = download::ProgressThrottle(callback);
   CURLcode code = Configure(transfer.easy, requestUrl, &transfer);
   if (code != CURLE_OK) return code == CURLE_OUT_OF_MEMORY ? E_OUTOFMEMORY : E_FAIL;

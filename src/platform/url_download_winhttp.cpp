@@ -5,6 +5,8 @@
 // turns how the transfer ended into the service's result.
 #include "platform/download_request.h"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,7 +32,9 @@ class CardReceiver final : public winhttp::Receiver {
     }
     // Only the final reply reaches here (redirects are followed before): its headers
     // decide, and an unusable one is refused before its body is waited for.
-    return download::IsUsable(reply_);
+    if (!download::IsUsable(reply_)) return false;
+    pace_.Start(std::chrono::steady_clock::now(), 0);
+    return true;
   }
 
   bool OnBody(const char* data, std::size_t size) override {
@@ -46,6 +50,11 @@ class CardReceiver final : public winhttp::Receiver {
 
   bool Continue() override {
     if (download::ShouldStop(owner_)) return false;
+    // A body at a trickle holds the stall limit off: its lowest pace ends it.
+    if (pace_.TooSlow(std::chrono::steady_clock::now(), received_)) {
+      tooSlow_ = true;
+      return false;
+    }
     return !bodyStarted_ || progress_.Notify(received_, reply_.length > 0 ? reply_.length : 0) != E_ABORT;
   }
 
@@ -60,7 +69,7 @@ class CardReceiver final : public winhttp::Receiver {
       case winhttp::Outcome::BodyRefused:
         return Failed(writeError_) ? writeError_ : STG_E_WRITEFAULT;
       case winhttp::Outcome::Stopped:
-        return E_ABORT;
+        return tooSlow_ ? INET_E_CONNECTION_TIMEOUT : E_ABORT;
       case winhttp::Outcome::TimedOut:
         return INET_E_CONNECTION_TIMEOUT;
       case winhttp::Outcome::CannotConnect:
@@ -81,6 +90,8 @@ class CardReceiver final : public winhttp::Receiver {
   HWND owner_;
   download::ProgressThrottle progress_;
   download::Reply reply_;
+  download::BodyPace pace_;
+  bool tooSlow_ = false;
   bool bodyStarted_ = false;
   std::int64_t received_ = 0;
   HRESULT writeError_ = S_OK;
@@ -91,6 +102,7 @@ class CardReceiver final : public winhttp::Receiver {
 HRESULT download::RunTransfer(const std::string& requestUrl, HWND owner, IBindStatusCallback* callback,
                               CardFile* card) {
   CardReceiver receiver(card, callback, owner);
-  const winhttp::Limits limits{download::ConnectLimit(), download::StallLimit()};
+  const winhttp::Limits limits{download::ConnectLimit(), download::StallLimit(), download::HeadLimit(),
+                               static_cast<std::size_t>(download::kLargestHead)};
   return receiver.ResultOf(winhttp::Fetch(requestUrl, limits, &receiver));
 }

@@ -57,6 +57,7 @@ struct Channel {
   DWORD value = 0;                 // bytes available or read
   DWORD error = ERROR_SUCCESS;     // the failure of a REQUEST_ERROR
   bool requestOnItsWay = false;    // the connection is made; the stall limit applies
+  Clock::time_point requestSent;   // when requestOnItsWay was set
   Clock::time_point lastArrival;   // the last sign of the server, or the last operation's start
   std::vector<char> buffer = std::vector<char>(kReadBytes);  // what reads fill
 };
@@ -75,6 +76,7 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   std::lock_guard<std::mutex> lock(channel.mutex);
   switch (status) {
     case WINHTTP_CALLBACK_STATUS_SENDING_REQUEST:
+      if (!channel.requestOnItsWay) channel.requestSent = Clock::now();
       channel.requestOnItsWay = true;
       channel.lastArrival = Clock::now();
       return;
@@ -85,6 +87,7 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
       }
       return;
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+      if (!channel.requestOnItsWay) channel.requestSent = Clock::now();
       channel.requestOnItsWay = true;
       channel.value = 0;
       break;
@@ -193,6 +196,9 @@ class Exchange {
   // end the reading with `refused`.
   template <typename Piece>
   Outcome ReadBody(Piece piece, Outcome refused);
+  // The head of the final reply is in the receiver's hands: its body is no longer bound by
+  // the head's time (the receiver keeps its pace).
+  void EndHeadTime() { headTimeOver_ = true; }
 
  private:
   // Waits for the operation just started to complete with `expected`.
@@ -209,6 +215,7 @@ class Exchange {
   Clock::time_point started_;
   DWORD value_ = 0;
   long status_ = 0;
+  bool headTimeOver_ = false;
 };
 
 void Exchange::Begin() {
@@ -231,6 +238,11 @@ Outcome Exchange::Await(DWORD expected) {
     const auto now = Clock::now();
     if (channel_->requestOnItsWay ? now - channel_->lastArrival > limits_.stall
                                   : now - started_ > limits_.connect) {
+      return Outcome::TimedOut;
+    }
+    // Header lines or interim replies that keep coming hold the stall limit off, and the
+    // system takes them all in before it reports the head: this bound ends them.
+    if (channel_->requestOnItsWay && !headTimeOver_ && now - channel_->requestSent > limits_.head) {
       return Outcome::TimedOut;
     }
   }
@@ -277,6 +289,12 @@ Outcome Exchange::Start(const std::string& url) {
   const int connect = TimeoutMilliseconds(limits_.connect);
   const int stall = TimeoutMilliseconds(limits_.stall);
   if (!WinHttpSetTimeouts(request_.get(), connect, connect, stall, stall)) return LastFailure();
+  // Windows refuses a larger head (ERROR_WINHTTP_HEADER_SIZE_OVERFLOW) before it has taken
+  // it all in. Wine accepts the option but keeps no bound: there the receiver checks the
+  // head once it is in, and the head's time limit ends one that never ends.
+  DWORD largestHead = static_cast<DWORD>(std::min<std::size_t>(limits_.largestHead, MAXDWORD));
+  (void)WinHttpSetOption(request_.get(), WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &largestHead,
+                         sizeof largestHead);
 
   channel_ = std::make_shared<Channel>();
   auto* ref = new ChannelRef(channel_);
@@ -374,6 +392,7 @@ Outcome Fetch(const std::string& url, const Limits& limits, Receiver* receiver) 
     if (outcome != Outcome::Finished) return outcome;
     std::string location = IsRedirect(exchange.status()) ? exchange.Location() : std::string();
     if (location.empty()) {
+      exchange.EndHeadTime();
       if (!receiver->OnHead(exchange.Head())) return Outcome::HeadRefused;
       return exchange.ReadBody([receiver](const char* data, size_t size) { return receiver->OnBody(data, size); },
                                Outcome::BodyRefused);
@@ -388,7 +407,10 @@ Outcome Fetch(const std::string& url, const Limits& limits, Receiver* receiver) 
           return drained <= kLargestDrainedBody;
         },
         Outcome::Finished);
-    if (outcome == Outcome::Stopped || outcome == Outcome::OutOfMemory) return outcome;
+    // A redirect whose body trickles past the head's time fails as its head would.
+    if (outcome == Outcome::Stopped || outcome == Outcome::OutOfMemory || outcome == Outcome::TimedOut) {
+      return outcome;
+    }
     current = std::move(next);
   }
 }

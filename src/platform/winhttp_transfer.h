@@ -37,7 +37,8 @@ enum class Outcome {
   HeadRefused,      // OnHead answered false
   BodyRefused,      // OnBody answered false
   Stopped,          // Continue answered false
-  TimedOut,         // the connection was not made, or nothing arrived, within its limit
+  TimedOut,         // the connection was not made, nothing arrived or the head was not
+                    // whole, within its limit
   CannotConnect,    // the host is unknown or refused the connection
   InvalidUrl,       // the system could not take the URL apart
   RedirectRefused,  // a redirect to a scheme other than http or https, or too many of them
@@ -50,6 +51,11 @@ struct Limits {
   std::chrono::milliseconds connect;
   // The time the transfer may go without receiving a byte once the request is on its way.
   std::chrono::milliseconds stall;
+  // The time from a request going out until its reply's head has arrived whole, and, for
+  // a redirect, its own body been read. Ends the transfer with Outcome::TimedOut.
+  std::chrono::milliseconds head;
+  // The largest head the system is asked to take in (where it keeps such a bound).
+  std::size_t largestHead;
 };
 
 // Fetches `url` (an absolute http or https URL, ASCII, its path and query sent exactly as

@@ -3,6 +3,7 @@
 // server library will not send most of them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,21 @@ namespace {
 
 using namespace url_download_test;
 using AfterReply = RawHttpServer::AfterReply;
+
+#ifdef _WIN32
+// Wine's WinHTTP keeps only the start of a long head line (Windows keeps it whole, and so
+// refuses one of 100 KiB as Linux does), and refuses an interim reply other than
+// 100 Continue outright.
+constexpr bool kLongLinesKeptWhole = false;
+constexpr HRESULT kTrickledInterimReplies = INET_E_DOWNLOAD_FAILURE;
+// Wine takes in a head of any size until its time runs out (Windows stops at the largest
+// head it is told to take, as libcurl does).
+constexpr HRESULT kEndlessHead = INET_E_CONNECTION_TIMEOUT;
+#else
+constexpr bool kLongLinesKeptWhole = true;
+constexpr HRESULT kTrickledInterimReplies = INET_E_CONNECTION_TIMEOUT;
+constexpr HRESULT kEndlessHead = INET_E_DOWNLOAD_FAILURE;
+#endif
 
 TEST_F(DownloadReplyTest, ReplyThatIsNotAWholePlainFileLeavesTheOlderFileAlone) {
   const std::vector<ReplyCase> rows = {
@@ -107,6 +123,105 @@ TEST_F(DownloadReplyTest, OddButWholeReplyIsTakenAsTheFile) {
     EXPECT_EQ(Target(), "0123456789");
     EXPECT_EQ(FolderEntries(card.path()), std::set<std::string>{"target.bin"});
   }
+}
+
+// One head line of `size` bytes, its line end included.
+std::string HeadLine(size_t size) { return "X-Pad: " + std::string(size - 9, 'a') + "\r\n"; }
+
+constexpr size_t kKiB = 1024;
+const std::string kHeadStart = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n";
+
+// A 200 head of `size` bytes in all, its status line and blank line included, in lines of
+// `lineSize`, the last one shorter.
+std::string HeadOfSize(size_t size, size_t lineSize) {
+  std::string head = kHeadStart;
+  size_t left = size - head.size() - 2;  // the blank line
+  while (left > lineSize + 9) {
+    head += HeadLine(lineSize);
+    left -= lineSize;
+  }
+  return head + HeadLine(left) + "\r\n";
+}
+
+TEST_F(DownloadReplyTest, HeadBeyondItsSizeBoundsIsRefused) {
+  std::vector<ReplyCase> rows = {
+      {"one byte over 300 KiB", HeadOfSize(300 * kKiB + 1, kKiB) + "0123456789", AfterReply::KeepOpen},
+      {"2.7 MB in lines of 8 KiB", HeadOfSize(2700 * 1000, 8 * kKiB) + "0123456789", AfterReply::Close},
+  };
+  if (kLongLinesKeptWhole) {
+    rows.push_back({"a line of 100 KiB", kHeadStart + HeadLine(100 * kKiB) + "\r\n0123456789", AfterReply::KeepOpen});
+  }
+  for (const ReplyCase& row : rows) ExpectRefused(row);
+}
+
+TEST_F(DownloadReplyTest, HeadWithinItsSizeBoundsIsTaken) {
+  const std::vector<ReplyCase> rows = {
+      {"a line just under 100 KiB", kHeadStart + HeadLine(100 * kKiB - 1) + "\r\n0123456789",
+       AfterReply::KeepOpen},
+      {"300 KiB in all", HeadOfSize(300 * kKiB, kKiB) + "0123456789", AfterReply::KeepOpen},
+  };
+  for (const ReplyCase& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(WriteFileBytes(card.Join("target.bin"), "older"));
+    EXPECT_EQ(FetchFrom(row), S_OK);
+    EXPECT_EQ(Target(), "0123456789");
+  }
+}
+
+// Pieces 100 ms apart (or a head as fast as it goes) never trip the stall limit (here
+// 10 s, longer than the server goes on); the head's time and the body's lowest pace (here
+// 600 ms, and 1 KiB in each 400 ms) end such replies long before the server would stop
+// (5 s).
+TEST_F(DownloadReplyTest, ReplyThatKeepsTricklingIsCutOffAtItsBound) {
+  SetDownloadTimeouts(kDefaultConnectMs, 10000);
+  SetDownloadPaceLimits(600, 1024, 400);
+  using Trickle = RawHttpServer::Trickle;
+  constexpr auto kEvery = std::chrono::milliseconds(100);
+  constexpr auto kTotal = std::chrono::seconds(5);
+  struct Row {
+    const char* name;
+    std::string reply;
+    Trickle trickle;
+    HRESULT expected;
+  };
+  const std::vector<Row> rows = {
+      {"a header line at a time", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n", {"X-Pad: a\r\n", kEvery, kTotal},
+       INET_E_CONNECTION_TIMEOUT},
+      {"an interim reply at a time", "HTTP/1.1 102 Processing\r\n\r\n",
+       {"HTTP/1.1 102 Processing\r\n\r\n", kEvery, kTotal}, kTrickledInterimReplies},
+      {"a body byte at a time", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", {"a", kEvery, kTotal},
+       INET_E_CONNECTION_TIMEOUT},
+      {"a redirect's body a byte at a time",
+       "HTTP/1.1 302 Found\r\nLocation: /other.bin\r\nContent-Length: 1000\r\n\r\n", {"a", kEvery, kTotal},
+       INET_E_CONNECTION_TIMEOUT},
+      {"a head that never ends", "HTTP/1.1 200 OK\r\n", {HeadLine(kKiB), std::chrono::milliseconds(0), kTotal},
+       kEndlessHead},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(WriteFileBytes(card.Join("target.bin"), "older"));
+    RawHttpServer server(row.reply, row.trickle);
+    const auto start = Clock::now();
+    EXPECT_EQ(FetchFrom(server), row.expected);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(Target(), "older");
+    EXPECT_EQ(FolderEntries(card.path()), std::set<std::string>{"target.bin"});
+  }
+}
+
+TEST_F(DownloadReplyTest, SlowButMovingBodyIsTaken) {
+  // 512 bytes each 100 ms, 5 KiB/s, twice the lowest pace set here, for 1.5 s: longer
+  // than the head's time and several of the pace's windows.
+  SetDownloadPaceLimits(600, 1024, 400);
+  const std::string piece(512, 'b');
+  RawHttpServer server("HTTP/1.0 200 OK\r\n\r\n",
+                       {piece, std::chrono::milliseconds(100), std::chrono::milliseconds(1500)});
+  ASSERT_TRUE(WriteFileBytes(card.Join("target.bin"), "older"));
+
+  EXPECT_EQ(FetchFrom(server), S_OK);
+  const std::string target = Target();
+  EXPECT_GE(target.size(), 10 * piece.size());
+  EXPECT_EQ(target, std::string(target.size(), 'b'));
 }
 
 }  // namespace

@@ -29,6 +29,15 @@ using Failure = TestServer::Failure;
 
 constexpr long kDefaultConnectMs = 15000;
 constexpr long kDefaultStallMs = 30000;
+constexpr long kDefaultHeadMs = 30000;
+constexpr long kDefaultLowestBytes = 30 * 1024;
+constexpr long kDefaultPaceWindowMs = 30000;
+
+// The service's default time and pace limits, back in place.
+inline void RestoreDownloadLimits() {
+  SetDownloadTimeouts(kDefaultConnectMs, kDefaultStallMs);
+  SetDownloadPaceLimits(kDefaultHeadMs, kDefaultLowestBytes, kDefaultPaceWindowMs);
+}
 constexpr size_t kMiB = 1024 * 1024;
 
 // Bytes that differ from position to position and from seed to seed.
@@ -121,7 +130,7 @@ class DownloadTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(env.ok()); }
   void TearDown() override {
-    SetDownloadTimeouts(kDefaultConnectMs, kDefaultStallMs);
+    RestoreDownloadLimits();
     SetDownloadAbortCheck(nullptr);
   }
 
@@ -142,11 +151,15 @@ class DownloadReplyTest : public testing::Test {
     // A reply wrongly waited on ends at the stall limit rather than after half a minute.
     SetDownloadTimeouts(kDefaultConnectMs, 5000);
   }
-  void TearDown() override { SetDownloadTimeouts(kDefaultConnectMs, kDefaultStallMs); }
+  void TearDown() override { RestoreDownloadLimits(); }
 
   // Downloads "target.bin" from a server that answers with `row`'s reply.
   HRESULT FetchFrom(const ReplyCase& row) {
     RawHttpServer server(row.reply, row.after);
+    return FetchFrom(server);
+  }
+  // Downloads "target.bin" from `server`, which must take one request.
+  HRESULT FetchFrom(const RawHttpServer& server) {
     if (!server.ok()) {
       ADD_FAILURE() << "the raw server did not start";
       return E_FAIL;

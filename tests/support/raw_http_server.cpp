@@ -17,6 +17,15 @@ constexpr size_t kLongestHead = 64 * 1024;
 }  // namespace
 
 RawHttpServer::RawHttpServer(std::string reply, AfterReply after) : reply_(std::move(reply)), after_(after) {
+  Start();
+}
+
+RawHttpServer::RawHttpServer(std::string reply, Trickle trickle)
+    : reply_(std::move(reply)), after_(AfterReply::Close), trickle_(std::move(trickle)) {
+  Start();
+}
+
+void RawHttpServer::Start() {
   if (!wakeup_.ok()) return;
   listener_ = test_socket::ListenOnLoopback(&port_);
   if (!listener_.valid()) return;
@@ -52,6 +61,26 @@ void RawHttpServer::Answer(const Socket& connection) {
     received.erase(0, received.find("\r\n\r\n") + 4);
     requests_.fetch_add(1);
     if (!test_socket::SendAll(connection, reply_, wakeup_, kLongestWait)) return;
+    if (!trickle_.piece.empty() && !SendTrickle(connection)) return;
     if (after_ == AfterReply::Close) return;
   }
+}
+
+bool RawHttpServer::SendTrickle(const Socket& connection) {
+  test_socket::SendAtOnce(connection);
+  const auto end = std::chrono::steady_clock::now() + trickle_.total;
+  while (std::chrono::steady_clock::now() < end) {
+    // Waiting for the client to read: it only ever closes the connection, which ends the
+    // trickle at once.
+    switch (test_socket::WaitFor(connection, Direction::Read, wakeup_, trickle_.every)) {
+      case Wait::TimedOut:
+        break;
+      case Wait::Ready:
+      case Wait::Woken:
+      case Wait::Failed:
+        return false;
+    }
+    if (!test_socket::SendAll(connection, trickle_.piece, wakeup_, kLongestWait)) return false;
+  }
+  return true;
 }
