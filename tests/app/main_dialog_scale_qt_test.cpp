@@ -49,18 +49,6 @@ class MainDialogScaledQtTest : public DialogFixture {
     return r;
   }
 
-  // The control's place in the template, moved right by `dx`.
-  RECT TemplatePlace(int id, int dx = 0) const {
-    const DialogTemplate* t = TarvelloResources().findDialog(IDD_TARVELLO_DIALOG);
-    for (std::size_t i = 0; i < t->controlCount; ++i) {
-      const DialogControlTemplate& c = t->controls[i];
-      if (c.id != id) continue;
-      RECT r{c.x, c.y, c.cx, c.cy};
-      dialog.MapDialogRect(&r);
-      return RECT{r.left + dx, r.top, r.left + dx + r.right, r.top + r.bottom};
-    }
-    return RECT{};
-  }
 
   // Qt shows the widget where `device` says, to the nearest logical pixel: each edge, in
   // device pixels, within half a logical pixel.
@@ -77,13 +65,13 @@ class MainDialogScaledQtTest : public DialogFixture {
 TEST_F(MainDialogScaledQtTest, TheDataGroupMoves110DevicePixelsAndTheTemplatePlacesScale) {
   for (int id : {IDC_DATA_GROUP, IDC_DATA_BUTTON}) {
     SCOPED_TRACE(id);
-    EXPECT_EQ(PlaceInDialog(id), TemplatePlace(id, 110));
-    ExpectShownAt(Widget(id), TemplatePlace(id, 110));
+    EXPECT_EQ(PlaceInDialog(id), TemplatePlace(dialog, id, 110));
+    ExpectShownAt(Widget(id), TemplatePlace(dialog, id, 110));
   }
   for (int id : {IDC_LOG_EDIT, IDC_PROGRESS_BAR, IDC_PERCENT_LABEL, IDC_FIRMWARE_GROUP, IDC_FIRMWARE_BUTTON}) {
     SCOPED_TRACE(id);
-    EXPECT_EQ(PlaceInDialog(id), TemplatePlace(id));
-    ExpectShownAt(Widget(id), TemplatePlace(id));
+    EXPECT_EQ(PlaceInDialog(id), TemplatePlace(dialog, id));
+    ExpectShownAt(Widget(id), TemplatePlace(dialog, id));
   }
 
   // The client area is the template's size in device pixels.

@@ -33,20 +33,6 @@ std::string Text(const CTarvelloDlg& dialog, int id) {
   return ToUtf8(text.str());
 }
 
-// The control's place in the template, in pixels of the dialog's font, moved right by `dx`.
-RECT TemplatePlace(const CTarvelloDlg& dialog, int id, int dx = 0) {
-  const DialogTemplate* t = TarvelloResources().findDialog(IDD_TARVELLO_DIALOG);
-  for (std::size_t i = 0; i < t->controlCount; ++i) {
-    const DialogControlTemplate& c = t->controls[i];
-    if (c.id != id) continue;
-    // Position and size are each scaled on their own, as the dialog places its controls.
-    RECT r{c.x, c.y, c.cx, c.cy};
-    dialog.MapDialogRect(&r);
-    return RECT{r.left + dx, r.top, r.left + dx + r.right, r.top + r.bottom};
-  }
-  return RECT{};
-}
-
 }  // namespace
 
 class MainDialogTest : public DialogFixture {};

@@ -9,10 +9,26 @@
 #include <string>
 #include <vector>
 
+#include "app/resources.h"
 #include "app/tarvello_app.h"
 #include "app/tarvello_dlg.h"
 #include "platform/message_box.h"
 #include "platform/ui_platform.h"
+
+// The control `id`'s place in the main dialog's template, in the dialog's pixels (its dialog
+// units mapped as the dialog maps them), moved right by `dx`; empty when there is none.
+inline RECT TemplatePlace(const CTarvelloDlg& dialog, int id, int dx = 0) {
+  const DialogTemplate* t = TarvelloResources().findDialog(IDD_TARVELLO_DIALOG);
+  for (std::size_t i = 0; i < t->controlCount; ++i) {
+    const DialogControlTemplate& c = t->controls[i];
+    if (c.id != id) continue;
+    // Position and size are each scaled on their own, as the dialog places its controls.
+    RECT r{c.x, c.y, c.cx, c.cy};
+    dialog.MapDialogRect(&r);
+    return RECT{r.left + dx, r.top, r.left + dx + r.right, r.top + r.bottom};
+  }
+  return RECT{};
+}
 
 class DialogFixture : public testing::Test {
  protected:
