@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,12 +19,17 @@ namespace {
 
 // Where in the driver's log the first request `opcode` for the node `node` stands, after
 // `from`; std::string::npos when there is none.
+// A request line reads "opcode: NAME (NUMBER), nodeid: NODE, ...".
 std::size_t RequestFor(const std::string& log, const std::string& opcode, ino_t node, std::size_t from = 0) {
-  const std::regex request("opcode: " + opcode + " \\(\\d+\\), nodeid: " + std::to_string(node) + ",");
-  std::smatch found;
-  if (from > log.size() || !std::regex_search(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), found, request))
-    return std::string::npos;
-  return from + static_cast<std::size_t>(found.position(0));
+  const std::string head = "opcode: " + opcode + " (";
+  const std::string tail = "), nodeid: " + std::to_string(node) + ",";
+  for (std::size_t at = log.find(head, from); at != std::string::npos; at = log.find(head, at + 1)) {
+    std::size_t digits = at + head.size();
+    const std::size_t firstDigit = digits;
+    while (digits < log.size() && log[digits] >= '0' && log[digits] <= '9') ++digits;
+    if (digits > firstDigit && log.compare(digits, tail.size(), tail) == 0) return at;
+  }
+  return std::string::npos;
 }
 
 TEST(CardFuseFlushTest, EveryFileOfABatchAndItsFolderHaveAFlushTheDriverReceives) {
