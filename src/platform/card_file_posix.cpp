@@ -22,16 +22,18 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/card_temporary_name.h"
 #include "platform/native_path_posix.h"
 
 namespace {
 
 using tarvello_posix::UniqueFd;
 
+using card_temporary::kDecoration;
+using card_temporary::kLongDecoration;
+using card_temporary::kRandomLength;
+
 constexpr std::size_t kMaxNameBytes = 255;
-// ".", "." before the random part, the six random characters and ".part".
-constexpr std::size_t kDecoration = 13;
-constexpr std::size_t kRandomLength = 6;
 constexpr std::string_view kSuffix = ".part";
 constexpr std::string_view kRandomAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 // How much of a body may arrive before its write to the device is started.
@@ -41,24 +43,10 @@ HRESULT WriteFailure(int error) {
   return error == ENOSPC || error == EDQUOT ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
 }
 
-// Where a name is too long to be kept whole in its temporary's name: its start is kept and
-// the rest stands as a digest of the whole name, so that two long names that start alike
-// still get temporaries of their own.
-constexpr std::size_t kDigestLength = 16;
-// ".", "~", the digest, "~" before the random part, the six random characters and ".part".
-constexpr std::size_t kLongDecoration = 1 + 1 + kDigestLength + 1 + kRandomLength + 5;
-
-// The 64-bit FNV-1a digest of `name` in hexadecimal.
+// The digest that stands for a name too long to be kept whole in its temporary's name, so
+// that two long names that start alike still get temporaries of their own.
 std::string NameDigest(std::string_view name) {
-  std::uint64_t hash = 0xcbf29ce484222325u;
-  for (char c : name) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3u;
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string digest(kDigestLength, '0');
-  for (std::size_t i = kDigestLength; i-- > 0; hash >>= 4) digest[i] = kHex[hash & 0xF];
-  return digest;
+  return card_temporary::NameDigest(name, [](char c) { return static_cast<unsigned char>(c); });
 }
 
 // What every temporary of the target `name` starts with: ".<name>." when the whole

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/card_temporary_name.h"
 #include "platform/win32_files.h"
 
 namespace {
@@ -18,36 +19,21 @@ using tarvello_win32::IoStatus;
 
 // Names on Windows file systems hold at most 255 UTF-16 units.
 constexpr std::size_t kMaxNameUnits = 255;
-// ".", "." before the random part, the six random characters and ".part".
-constexpr std::size_t kDecoration = 13;
-constexpr std::size_t kRandomLength = 6;
+using card_temporary::kDecoration;
+using card_temporary::kLongDecoration;
+using card_temporary::kRandomLength;
 constexpr std::u16string_view kSuffix = u".part";
 constexpr std::u16string_view kRandomAlphabet = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 HRESULT WriteFailure(IoStatus status) { return status == IoStatus::DiskFull ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT; }
 
-// Where a name is too long to be kept whole in its temporary's name: its start is kept and
-// the rest stands as a digest of the whole name, so that two long names that start alike
-// still get temporaries of their own.
-constexpr std::size_t kDigestLength = 16;
-// ".", "~", the digest, "~" before the random part, the six random characters and ".part".
-constexpr std::size_t kLongDecoration = 1 + 1 + kDigestLength + 1 + kRandomLength + 5;
-
-// The 64-bit FNV-1a digest of `name` in hexadecimal, taken over the name with its ASCII
-// letters in one case, as the file system compares them.
+// The digest that stands for a name too long to be kept whole in its temporary's name, so
+// that two long names that start alike still get temporaries of their own; over the name
+// with its ASCII letters in one case, as the file system compares them.
 std::u16string NameDigest(std::u16string_view name) {
-  std::uint64_t hash = 0xcbf29ce484222325u;
-  for (char16_t c : name) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    for (unsigned byte : {static_cast<unsigned>(c & 0xFF), static_cast<unsigned>(c >> 8)}) {
-      hash ^= byte;
-      hash *= 0x100000001b3u;
-    }
-  }
-  static constexpr char16_t kHex[] = u"0123456789abcdef";
-  std::u16string digest(kDigestLength, u'0');
-  for (std::size_t i = kDigestLength; i-- > 0; hash >>= 4) digest[i] = kHex[hash & 0xF];
-  return digest;
+  return card_temporary::NameDigest(name, [](char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+  });
 }
 
 // What every temporary of the target `name` starts with: ".<name>." when the whole

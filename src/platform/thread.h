@@ -1,9 +1,10 @@
 // Worker threads.
 //
-// Every wait between threads in this layer is a condition variable whose condition is read
-// under its mutex. No std::latch, std::barrier, std::counting_semaphore or
-// std::atomic<T>::wait: the MinGW-w64 GCC 12 library has no system wait for them on
-// Windows, and its fallback can lose a wake-up and sleep for ever.
+// Every wait between threads in this layer is a mutex, a condition variable whose
+// condition is read under that mutex, and where the wait can be bounded, a deadline. The
+// standard library's latches, barriers, semaphores and atomic waits are not used: the
+// MinGW-w64 GCC 12 library has no system wait for them on Windows, and its fallback can
+// lose a wake-up and sleep for ever (scripts/check-waits keeps them out).
 #pragma once
 
 #include <atomic>

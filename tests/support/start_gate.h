@@ -3,11 +3,12 @@
 // goes on and is told so, and the test fails instead of hanging.
 //
 // The rules for waits in the tests (and in code built for Windows): every wait has a bound,
-// and none uses std::latch, std::barrier, std::counting_semaphore or std::atomic<T>::wait.
-// The MinGW-w64 GCC 12 library has no system wait for them on Windows and falls back to a
-// waiter that reads the value outside the mutex its notifier never takes, so a wake-up can
-// be lost and the waiter sleeps for ever. A condition variable whose condition is read
-// under its mutex, as here, cannot lose one.
+// and each is a mutex with a condition variable and a deadline, never the standard
+// library's latches, barriers, semaphores or atomic waits (scripts/check-waits keeps them
+// out). The MinGW-w64 GCC 12 library has no system wait for those on Windows and falls
+// back to a waiter that reads the value outside the mutex its notifier never takes, so a
+// wake-up can be lost and the waiter sleeps for ever. A condition variable whose condition
+// is read under its mutex, as here, cannot lose one.
 #pragma once
 
 #include <chrono>
