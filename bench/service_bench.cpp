@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/cstring.h"
-#include "platform/url_download.h"
+#include "platform/core/cstring.h"
+#include "platform/net/url_download.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -26,10 +26,10 @@
 #include "app/tarvello_app.h"
 #include "app/tarvello_dlg.h"
 #include "app/update_host.h"
-#include "platform/controls.h"
-#include "platform/message_box.h"
-#include "platform/qt/qt_windows.h"
-#include "platform/ui_platform.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/qt/qt_windows.h"
+#include "platform/ui/ui_platform.h"
 
 namespace {
 

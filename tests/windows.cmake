@@ -76,7 +76,7 @@ endforeach()
 # the POSIX cases (file_system_posix_test.cpp, stdio_file_posix_test.cpp), which need names
 # that are bytes rather than text, a current directory removed from under the process
 # (Windows refuses to remove it), symlink(), FIFOs, /dev and /proc. Their Windows
-# counterparts are in win32_files_test.cpp. Wine 8 cannot make a junction or a symbolic
+# counterparts are in native_file_win32_test.cpp. Wine 8 cannot make a junction or a symbolic
 # link (FSCTL_SET_REPARSE_POINT is not supported, CreateSymbolicLinkW makes nothing), so
 # there JunctionsBelowTheCurrentDirectoryAreNotFollowed is skipped with that reason; it
 # runs on Windows, where a junction needs no privilege.
@@ -84,7 +84,7 @@ tarvello_test(platform_tests
   SOURCES
     platform/file_system_test.cpp
     platform/stdio_file_test.cpp
-    platform/win32_files_test.cpp
+    platform/native_file_win32_test.cpp
     support/junction_win32.cpp
   LABELS unit)
 

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "app/update_host.h"
-#include "platform/app.h"
-#include "platform/startup_folder.h"
-#include "platform/stop_signals.h"
+#include "platform/process/app.h"
+#include "platform/process/startup_folder.h"
+#include "platform/process/stop_signals.h"
 
 int main(int argc, char** argv) {
   // First of all, while this is the only thread: every thread started later inherits it.

@@ -1,6 +1,6 @@
 // The application's resource module: the main dialog's template and the application icon.
 #pragma once
 
-#include "platform/resource.h"
+#include "platform/process/resource.h"
 
 const ResourceModule& TarvelloResources();

@@ -4,7 +4,7 @@
 
 #include "app/resources.h"
 #include "app/tarvello_dlg.h"
-#include "platform/stop_signals.h"
+#include "platform/process/stop_signals.h"
 
 CTarvelloApp theApp;
 

@@ -1,7 +1,7 @@
 // The application object: starts the process and runs the main dialog modally.
 #pragma once
 
-#include "platform/app.h"
+#include "platform/process/app.h"
 
 class CTarvelloApp : public CWinApp {
  public:

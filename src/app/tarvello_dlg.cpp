@@ -1,8 +1,8 @@
 #include "app/tarvello_dlg.h"
 
 #include "app/update_host.h"
-#include "platform/app.h"
-#include "platform/resource.h"
+#include "platform/process/app.h"
+#include "platform/process/resource.h"
 
 namespace {
 

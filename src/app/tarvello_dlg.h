@@ -5,11 +5,11 @@
 #pragma once
 
 #include "app/resource_ids.h"
-#include "platform/controls.h"
-#include "platform/dialog.h"
-#include "platform/icon.h"
-#include "platform/stdio_file.h"
-#include "platform/thread.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/icon.h"
+#include "platform/files/stdio_file.h"
+#include "platform/core/thread.h"
 
 // One file of the manifest.
 struct FileEntry {

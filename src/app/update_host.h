@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/cstring.h"
+#include "platform/core/cstring.h"
 
 // True when `value` is a host name, an IPv4 address or a bracketed IPv6 address, with an
 // optional port from 1 to 65535. Otherwise false, with the reason in `error`.

@@ -1,8 +1,8 @@
 // The end of a failed run: tidy the card and tell the user which step failed.
 #include "app/tarvello_dlg.h"
 #include "manifest/temporary_manifest.h"
-#include "platform/file_system.h"
-#include "platform/message_box.h"
+#include "platform/files/file_system.h"
+#include "platform/ui/message_box.h"
 
 namespace {
 

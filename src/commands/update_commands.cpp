@@ -5,8 +5,8 @@
 #include "download/download_worker.h"
 #include "log/log_print.h"
 #include "manifest/config_parser.h"
-#include "platform/file_system.h"
-#include "platform/url_download.h"
+#include "platform/files/file_system.h"
+#include "platform/net/url_download.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/card_commit.h"
-#include "platform/card_file.h"
-#include "platform/url_download.h"
+#include "platform/files/card_commit.h"
+#include "platform/files/card_file.h"
+#include "platform/net/url_download.h"
 
 class CTarvelloDlg;
 

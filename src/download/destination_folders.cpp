@@ -5,7 +5,7 @@
 
 #include "app/tarvello_dlg.h"
 #include "log/log_print.h"
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
 
 int FolderExists(CString path) {
   const DWORD attributes = GetFileAttributesW(path);

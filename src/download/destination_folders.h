@@ -21,7 +21,7 @@
 //     stands at that name, no permission, ...). Folders already made above it stay.
 #pragma once
 
-#include "platform/cstring.h"
+#include "platform/core/cstring.h"
 
 class CTarvelloDlg;
 

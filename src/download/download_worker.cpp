@@ -6,10 +6,10 @@
 #include "download/destination_folders.h"
 #include "download/progress_callback.h"
 #include "log/log_print.h"
-#include "platform/file_system.h"
-#include "platform/message_box.h"
-#include "platform/card_file.h"
-#include "platform/url_download.h"
+#include "platform/files/file_system.h"
+#include "platform/ui/message_box.h"
+#include "platform/files/card_file.h"
+#include "platform/net/url_download.h"
 
 namespace {
 

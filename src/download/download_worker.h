@@ -1,7 +1,7 @@
 // The download worker: the body of the thread that fetches every file of a parsed run.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/core/win_types.h"
 
 // How a run of the download worker ended: what DownloadAllFile returns, and so its thread's
 // exit code (CWinThread::ExitCode). Callers read this, never the box's text.

@@ -2,7 +2,7 @@
 // progress in the main dialog's bar and percent label.
 #pragma once
 
-#include "platform/url_download.h"
+#include "platform/net/url_download.h"
 
 class CTarvelloDlg;
 

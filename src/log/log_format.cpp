@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/text_convert.h"
+#include "platform/core/text_convert.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "app/tarvello_dlg.h"
 #include "log/log_format.h"
-#include "platform/text_convert.h"
+#include "platform/core/text_convert.h"
 
 void LogPrint(CTarvelloDlg* dialog, const char* format, ...) {
   // Both buffers live in the call, so a line from one thread can never mix with another's.

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/cstring.h"
+#include "platform/core/cstring.h"
 
 // Whether `name`, one folder or file name without separators, is stored by a FAT card and
 // by Windows under exactly this name, as an ordinary file or folder. It is not when it

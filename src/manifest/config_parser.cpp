@@ -14,7 +14,7 @@
 #include "log/log_print.h"
 #include "manifest/card_name.h"
 #include "manifest/temporary_manifest.h"
-#include "platform/text_convert.h"
+#include "platform/core/text_convert.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/qt/qt_windows.h"
+#include "platform/ui/qt/qt_windows.h"
 #include "tests/support/dialog_fixture.h"
 
 class MainDialogQtTest : public DialogFixture {};

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui_platform.h"
+#include "platform/ui/ui_platform.h"
 #include "tests/support/sample_manifests.h"
 #include "tests/support/served_run_fixture.h"
 #include "tests/support/test_server.h"

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "app/resources.h"
-#include "platform/icon.h"
-#include "platform/qt/qt_windows.h"
-#include "platform/ui_platform.h"
+#include "platform/ui/icon.h"
+#include "platform/ui/qt/qt_windows.h"
+#include "platform/ui/ui_platform.h"
 #include "tests/support/dialog_fixture.h"
 
 bool operator==(const RECT& a, const RECT& b) {

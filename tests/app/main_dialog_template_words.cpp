@@ -2,7 +2,7 @@
 
 #include "app/resource_ids.h"
 #include "app/resources.h"
-#include "platform/win32/win32_dialog_template.h"
+#include "platform/ui/win32/win32_dialog_template.h"
 
 std::vector<std::uint16_t> MainDialogTemplateInMemory() {
   const DialogTemplate* dialog = TarvelloResources().findDialog(IDD_TARVELLO_DIALOG);

@@ -11,7 +11,7 @@
 
 #include "app/resources.h"
 #include "app/update_host.h"
-#include "platform/ui_platform.h"
+#include "platform/ui/ui_platform.h"
 #include "tests/support/dialog_fixture.h"
 #include "tests/support/window_probe.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/win32/win32_windows.h"
+#include "platform/ui/win32/win32_windows.h"
 #include "tests/support/dialog_fixture.h"
 #include "tests/support/win32_probe_native.h"
 

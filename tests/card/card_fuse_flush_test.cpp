@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/card_file.h"
-#include "platform/file_system.h"
+#include "platform/files/card_file.h"
+#include "platform/files/file_system.h"
 #include "tests/card/fat_image.h"
 #include "tests/support/temp_dir.h"
 

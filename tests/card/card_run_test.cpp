@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui_platform.h"
+#include "platform/ui/ui_platform.h"
 #include "tests/card/fat_image.h"
 #include "tests/support/commit_gate.h"
 #include "tests/support/sample_manifests.h"

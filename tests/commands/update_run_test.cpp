@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system.h"
-#include "platform/ui_platform.h"
+#include "platform/files/file_system.h"
+#include "platform/ui/ui_platform.h"
 #include "tests/support/commit_gate.h"
 #include "tests/support/sample_manifests.h"
 #include "tests/support/served_run_fixture.h"

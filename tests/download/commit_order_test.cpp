@@ -14,7 +14,7 @@
 #include "tests/support/commit_gate.h"
 #include "tests/support/dialog_fixture.h"
 #include "tests/support/temp_dir.h"
-#include "platform/ui_platform.h"
+#include "platform/ui/ui_platform.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "download/destination_folders.h"
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
 #include "tests/support/dialog_fixture.h"
 #include "tests/support/temp_dir.h"
 

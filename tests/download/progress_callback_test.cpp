@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "download/progress_callback.h"
-#include "platform/ui_platform.h"
+#include "platform/ui/ui_platform.h"
 #include "tests/support/dialog_fixture.h"
 #include "tests/support/ui_wait.h"
 

@@ -18,9 +18,9 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/cstring.h"
-#include "platform/ui_platform.h"
-#include "platform/url_download.h"
+#include "platform/core/cstring.h"
+#include "platform/ui/ui_platform.h"
+#include "platform/net/url_download.h"
 #include "tests/support/served_run_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"

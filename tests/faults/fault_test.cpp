@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cstring.h"
-#include "platform/ui_platform.h"
-#include "platform/url_download.h"
+#include "platform/core/cstring.h"
+#include "platform/ui/ui_platform.h"
+#include "platform/net/url_download.h"
 #include "tests/faults/fault_fixture.h"
 
 using namespace fault_test;

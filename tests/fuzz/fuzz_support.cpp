@@ -8,7 +8,7 @@
 
 #include "app/tarvello_app.h"
 #include "app/tarvello_dlg.h"
-#include "platform/ui_platform.h"
+#include "platform/ui/ui_platform.h"
 
 CTarvelloDlg& FuzzDialog() {
   // Never destroyed: the process ends with libFuzzer's exit, and tearing the windowing

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/cstring.h"
+#include "platform/core/cstring.h"
 #include "tests/fuzz/fuzz_check.h"
 
 class CTarvelloDlg;

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "log/log_format.h"
-#include "platform/text_convert.h"
-#include "platform/ui_platform.h"
+#include "platform/core/text_convert.h"
+#include "platform/ui/ui_platform.h"
 #include "tests/support/dialog_fixture.h"
 #include "tests/support/ui_wait.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
 #include "tests/support/dialog_fixture.h"
 #include "tests/support/temp_dir.h"
 

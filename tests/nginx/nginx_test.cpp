@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/update_host.h"
-#include "platform/ui_platform.h"
+#include "platform/ui/ui_platform.h"
 #include "tests/support/dialog_fixture.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/sample_manifests.h"

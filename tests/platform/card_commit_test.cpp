@@ -1,7 +1,7 @@
 // The card writer and its committer: a file replaces its target only when committed, its
 // name reaches the card as written; files go in place in the order they were handed over,
 // a failure discards everything after it, and discarding leaves targets as they were.
-#include "platform/card_commit.h"
+#include "platform/files/card_commit.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
 #include "tests/support/commit_gate.h"
 #include "tests/support/temp_dir.h"
 

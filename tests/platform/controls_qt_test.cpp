@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/qt/qt_windows.h"
+#include "platform/ui/qt/qt_windows.h"
 #include "tests/support/dialog_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/win32/win32_api.h"
-#include "platform/win32/win32_windows.h"
+#include "platform/ui/win32/win32_api.h"
+#include "platform/ui/win32/win32_windows.h"
 #include "tests/support/dialog_fixture.h"
 
 namespace {

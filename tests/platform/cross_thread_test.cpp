@@ -6,10 +6,10 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/message_box.h"
-#include "platform/thread.h"
-#include "platform/ui_platform.h"
-#include "platform/ui_thread.h"
+#include "platform/ui/message_box.h"
+#include "platform/core/thread.h"
+#include "platform/ui/ui_platform.h"
+#include "platform/core/ui_thread.h"
 #include "tests/support/dialog_fixture.h"
 #include "tests/support/ui_wait.h"
 #include "tests/support/window_probe.h"

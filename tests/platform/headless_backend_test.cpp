@@ -17,11 +17,11 @@
 #include "app/resources.h"
 #include "app/tarvello_app.h"
 #include "app/tarvello_dlg.h"
-#include "platform/icon.h"
-#include "platform/resource.h"
-#include "platform/stop_signals.h"
-#include "platform/ui_platform.h"
-#include "platform/ui_thread.h"
+#include "platform/ui/icon.h"
+#include "platform/process/resource.h"
+#include "platform/process/stop_signals.h"
+#include "platform/ui/ui_platform.h"
+#include "platform/core/ui_thread.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/stdio_file.h"
+#include "platform/files/stdio_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/text_convert.h"
+#include "platform/core/text_convert.h"
 
 #include <gtest/gtest.h>
 

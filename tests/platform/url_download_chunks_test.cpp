@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/url_download.h"
+#include "platform/net/url_download.h"
 #include "tests/platform/url_download_test.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,10 +1,10 @@
-// Where the WinHTTP transport's redirects lead (platform/winhttp_redirect.h): the
+// Where the WinHTTP transport's redirects lead (platform/net/http_redirect_win32.h): the
 // standard resolution of a relative location, and the locations it refuses to follow.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/winhttp_redirect.h"
+#include "platform/net/http_redirect_win32.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The download service against the in-process test server, on every system.
-#include "platform/url_download.h"
+#include "platform/net/url_download.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cstring.h"
-#include "platform/ui_thread.h"
+#include "platform/core/cstring.h"
+#include "platform/core/ui_thread.h"
 #include "tests/platform/url_download_test.h"
 #include "tests/support/dialog_fixture.h"
 #include "tests/support/socket.h"

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cstring.h"
-#include "platform/url_download.h"
+#include "platform/core/cstring.h"
+#include "platform/net/url_download.h"
 #include "tests/support/raw_http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ui_platform.h"
-#include "platform/url_download.h"
+#include "platform/ui/ui_platform.h"
+#include "platform/net/url_download.h"
 #include "tests/support/sample_manifests.h"
 #include "tests/support/served_run_fixture.h"
 #include "tests/support/start_gate.h"

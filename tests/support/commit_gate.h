@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/card_commit.h"
+#include "platform/files/card_commit.h"
 
 class CommitGate {
  public:

@@ -12,8 +12,8 @@
 #include "app/resources.h"
 #include "app/tarvello_app.h"
 #include "app/tarvello_dlg.h"
-#include "platform/message_box.h"
-#include "platform/ui_platform.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/ui_platform.h"
 
 // The control `id`'s place in the main dialog's template, in the dialog's pixels (its dialog
 // units mapped as the dialog maps them), moved right by `dx`; empty when there is none.

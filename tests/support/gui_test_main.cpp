@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/ui_platform.h"
+#include "platform/ui/ui_platform.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/ui_platform.h"
-#include "platform/dialog.h"
+#include "platform/ui/ui_platform.h"
+#include "platform/ui/dialog.h"
 
 // Serves the loop until `done()` holds; false when `limit` passed first.
 template <class Done>

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/win_types.h"
+#include "platform/core/win_types.h"
 
 enum class TestKey { Return, Enter, Space, Escape };
 

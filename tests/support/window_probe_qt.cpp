@@ -4,8 +4,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
-#include "platform/qt/qt_windows.h"
-#include "platform/ui_platform.h"
+#include "platform/ui/qt/qt_windows.h"
+#include "platform/ui/ui_platform.h"
 #include "tests/support/window_probe.h"
 
 namespace {

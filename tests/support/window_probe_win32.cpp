@@ -1,10 +1,10 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/ui_platform.h"
-#include "platform/window.h"
-#include "platform/win32/win32_api.h"
-#include "platform/win32/win32_windows.h"
+#include "platform/ui/ui_platform.h"
+#include "platform/ui/window.h"
+#include "platform/ui/win32/win32_api.h"
+#include "platform/ui/win32/win32_windows.h"
 #include "tests/support/png_writer.h"
 #include "tests/support/win32_probe_native.h"
 #include "tests/support/window_probe.h"

@@ -11,12 +11,12 @@
 #include "app/tarvello_dlg.h"
 #include "app/update_host.h"
 #include "download/download_worker.h"
-#include "platform/console.h"
-#include "platform/controls.h"
-#include "platform/message_box.h"
-#include "platform/startup_folder.h"
-#include "platform/stop_signals.h"
-#include "platform/ui_platform.h"
+#include "platform/process/console.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/message_box.h"
+#include "platform/process/startup_folder.h"
+#include "platform/process/stop_signals.h"
+#include "platform/ui/ui_platform.h"
 #include "tools/cli/terminal_text.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "tools/cli/terminal_text.h"
 
-#include "platform/cstring.h"
+#include "platform/core/cstring.h"
 
 namespace {
 

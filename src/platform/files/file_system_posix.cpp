@@ -1,0 +1,274 @@
+// POSIX side of the file-system calls. Application paths are translated once by
+// ToNativePath; the folder that holds the last part is then opened (beneath the current
+// directory, one folder at a time, when the path lies below it) and the call is made on
+// that folder's descriptor.
+#include "platform/files/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+#include "platform/files/native_path_posix.h"
+#include "platform/core/text_convert.h"
+
+namespace tarvello_posix {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) reset(other.release());
+  return *this;
+}
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+}  // namespace tarvello_posix
+
+namespace {
+
+using tarvello_posix::LinkPolicy;
+using tarvello_posix::NativeLocation;
+using tarvello_posix::UniqueFd;
+
+constexpr bool IsSeparator(char16_t ch) { return ch == u'\\' || ch == u'/'; }
+
+// A '\' that is part of a native name, kept apart from the separator '\' of application
+// paths; and the range that carries single native bytes that are not UTF-8.
+constexpr char16_t kNativeBackslash = 0xDC5C;
+constexpr char16_t kNativeByteFirst = 0xDC80;
+constexpr char16_t kNativeByteLast = 0xDCFF;
+
+// The length of the well-formed UTF-8 sequence at the start of `bytes` and its code point,
+// or 0 when it is not one (overlong forms, surrogates and values past U+10FFFF included).
+size_t DecodeUtf8(std::string_view bytes, char32_t* code) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = byte(0);
+  size_t length = 0;
+  char32_t value = 0;
+  char32_t minimum = 0;
+  if (lead < 0x80) {
+    *code = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(i) & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *code = value;
+  return length;
+}
+
+// The current directory's native name, whatever its length; false when the system cannot
+// tell (the directory was removed, a parent is not readable, ...).
+bool CurrentDirectoryBytes(std::string* out) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+      *out = std::move(buffer);
+      return true;
+    }
+    if (errno != ERANGE) return false;
+    // Grow until the whole name fits; a runaway size means something is wrong.
+    if (buffer.size() > (std::string::size_type{1} << 24)) return false;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The parts of a native path between its separators.
+std::vector<std::string_view> SplitParts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The part of `native` below `base` ("" for `base` itself), or false when it is not below.
+bool Below(std::string_view native, std::string_view base, std::string_view* rest) {
+  if (base == "/") {
+    *rest = native.substr(1);
+    return true;
+  }
+  if (native.substr(0, base.size()) != base) return false;
+  if (native.size() == base.size()) {
+    *rest = {};
+    return true;
+  }
+  if (native[base.size()] != '/') return false;
+  *rest = native.substr(base.size() + 1);
+  return true;
+}
+
+bool NativeFromPointer(const char16_t* path, std::string* native) {
+  if (path == nullptr) return false;
+  return ToNativePath(CString(path), native);
+}
+
+}  // namespace
+
+namespace tarvello_posix {
+
+bool CurrentDirectoryNative(std::string* out) { return CurrentDirectoryBytes(out); }
+
+CString NativeToText(std::string_view native) {
+  std::u16string text;
+  text.reserve(native.size());
+  while (!native.empty()) {
+    char32_t code = 0;
+    size_t length = DecodeUtf8(native, &code);
+    if (length == 0) {
+      text.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(native[0])));
+      length = 1;
+    } else if (code == U'\\') {
+      text.push_back(kNativeBackslash);
+    } else {
+      AppendUtf16(&text, code);
+    }
+    native.remove_prefix(length);
+  }
+  return CString(std::move(text));
+}
+
+int OpenLocation(const CString& path, NativeLocation* location) {
+  std::string native;
+  if (!ToNativePath(path, &native) || native.empty()) return EINVAL;
+
+  // Which folder the walk starts from, and whether it walks beneath it.
+  std::string_view rest;
+  UniqueFd start;
+  LinkPolicy links = LinkPolicy::Follow;
+  std::string current;
+  if (native[0] != '/') {
+    rest = native;
+    links = LinkPolicy::DoNotFollow;
+  } else if (CurrentDirectoryBytes(&current) && Below(native, current, &rest)) {
+    links = LinkPolicy::DoNotFollow;
+  } else {
+    rest = std::string_view(native).substr(1);
+  }
+  const std::vector<std::string_view> parts = SplitParts(rest);
+  if (parts.empty()) return EINVAL;
+  const std::string_view last = parts.back();
+  if (last == "." || last == "..") return EINVAL;
+
+  if (links == LinkPolicy::Follow) {
+    // Outside the card the system resolves the folder the ordinary way.
+    const size_t slash = native.rfind('/', native.size() - (native.back() == '/' ? 2 : 1));
+    std::string folder = native.substr(0, slash == 0 ? 1 : slash);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    start.reset(fd);
+  } else {
+    int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    start.reset(fd);
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      if (parts[i] == ".") continue;
+      if (parts[i] == "..") return EACCES;
+      const std::string part(parts[i]);
+      int next = ::openat(start.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next < 0) return errno == ENOTDIR ? ELOOP : errno;
+      start.reset(next);
+    }
+  }
+  location->folder = std::move(start);
+  location->name = std::string(last);
+  location->links = links;
+  return 0;
+}
+
+}  // namespace tarvello_posix
+
+bool ToNativePath(const CString& path, std::string* native) {
+  const std::u16string& text = path.str();
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t ch = text[i];
+    if (ch == u'\0') return false;
+    if (IsSeparator(ch)) {
+      if (out.empty() || out.back() != '/') out.push_back('/');
+    } else if (ch == kNativeBackslash) {
+      out.push_back('\\');
+    } else if (ch >= kNativeByteFirst && ch <= kNativeByteLast) {
+      out.push_back(static_cast<char>(ch - 0xDC00));
+    } else if (ch >= 0xD800 && ch <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+               text[i + 1] <= 0xDFFF) {
+      AppendUtf8(&out, 0x10000 + ((char32_t{ch} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
+      ++i;
+    } else if (ch >= 0xD800 && ch <= 0xDFFF) {
+      // Any other lone surrogate has no native form: it cannot name the file it was meant to.
+      return false;
+    } else {
+      AppendUtf8(&out, ch);
+    }
+  }
+  *native = std::move(out);
+  return true;
+}
+
+CString GetCurrentDirectoryString() {
+  std::string native;
+  if (!CurrentDirectoryBytes(&native)) return CString();
+  return tarvello_posix::NativeToText(native);
+}
+
+DWORD GetFileAttributesW(const char16_t* path) {
+  if (path == nullptr) return INVALID_FILE_ATTRIBUTES;
+  NativeLocation location;
+  struct stat info {};
+  const int error = tarvello_posix::OpenLocation(CString(path), &location);
+  if (error == EINVAL) {
+    // The root, and the current directory itself, have no folder of their own to look in.
+    std::string native;
+    std::string current;
+    if (!NativeFromPointer(path, &native)) return INVALID_FILE_ATTRIBUTES;
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    const bool top = native == "/" || native == "." ||
+                     (tarvello_posix::CurrentDirectoryNative(&current) && native == current);
+    if (!top || ::stat(native.c_str(), &info) != 0) return INVALID_FILE_ATTRIBUTES;
+  } else if (error != 0) {
+    return INVALID_FILE_ATTRIBUTES;
+  } else {
+    const int flags = location.links == LinkPolicy::DoNotFollow ? AT_SYMLINK_NOFOLLOW : 0;
+    if (::fstatat(location.folder.get(), location.name.c_str(), &info, flags) != 0) return INVALID_FILE_ATTRIBUTES;
+  }
+  if (S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+  return (info.st_mode & S_IWUSR) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+}
+
+BOOL CreateDirectoryW(const char16_t* path, SECURITY_ATTRIBUTES* /*security*/) {
+  if (path == nullptr) return FALSE;
+  NativeLocation location;
+  if (tarvello_posix::OpenLocation(CString(path), &location) != 0) return FALSE;
+  return ::mkdirat(location.folder.get(), location.name.c_str(), 0777) == 0 ? TRUE : FALSE;
+}
+
+BOOL DeleteFileW(const char16_t* path) {
+  if (path == nullptr) return FALSE;
+  NativeLocation location;
+  if (tarvello_posix::OpenLocation(CString(path), &location) != 0) return FALSE;
+  // Without AT_REMOVEDIR a directory is refused; a link is removed itself.
+  return ::unlinkat(location.folder.get(), location.name.c_str(), 0) == 0 ? TRUE : FALSE;
+}

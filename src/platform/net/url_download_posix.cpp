@@ -1,0 +1,272 @@
+// The transport of the URL download service on libcurl. Each thread keeps one multi handle,
+// which owns the connection cache, so the next download on that thread reuses the open
+// connection; each download has an easy handle of its own. The transfer is driven by our
+// own short poll loop rather than curl_easy_perform, so the progress callback runs often
+// enough for a millisecond stall limit and a prompt stop, even while no data arrives.
+#include "platform/net/download_request.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/files/card_file.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Upper bound of one wait for socket activity; sets how often the stall limit and the
+// stop check are looked at while nothing arrives.
+constexpr int kPollMilliseconds = 50;
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
+constexpr bool Failed(HRESULT result) { return result < 0; }
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Multi = std::unique_ptr<CURLM, MultiDeleter>;
+
+// This thread's multi handle.
+CURLM* ThisThreadMulti() {
+  static std::once_flag once;
+  static CURLcode initialised = CURLE_OK;
+  std::call_once(once, [] { initialised = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (initialised != CURLE_OK) return nullptr;
+  thread_local Multi multi;
+  if (!multi) multi.reset(curl_multi_init());
+  return multi.get();
+}
+
+enum class StopReason { None, Stalled, Aborted };
+
+struct Transfer {
+  CURL* easy = nullptr;
+  CardFile* card = nullptr;
+  IBindStatusCallback* callback = nullptr;
+  HWND owner = nullptr;
+  std::chrono::milliseconds stallLimit;
+  std::chrono::milliseconds headLimit;
+  bool requestSent = false;
+  Clock::time_point lastActivity;
+  // From each request going out until the final reply's head has ended (interim replies
+  // and followed redirects, bodies included, count towards the head's time).
+  bool headPending = false;
+  Clock::time_point requestedAt;
+  download::BodyPace pace;
+  bool bodyStarted = false;
+  curl_off_t received = 0;
+  curl_off_t total = 0;  // Content-Length of the body, 0 when unknown
+  HRESULT writeError = S_OK;
+  download::Reply reply;  // the latest reply's headers
+  bool replyRefused = false;  // the transfer was stopped at the end of an unusable reply's headers
+  StopReason stop = StopReason::None;
+  download::ProgressThrottle progress{nullptr};
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t length = size * count;
+  t->lastActivity = Clock::now();
+  if (!t->bodyStarted) {
+    t->bodyStarted = true;
+    curl_off_t contentLength = -1;
+    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength) == CURLE_OK &&
+        contentLength > 0) {
+      t->total = contentLength;
+    }
+  }
+  HRESULT written = t->card->Write(data, length);
+  if (Failed(written)) {
+    t->writeError = written;
+    return 0;  // a short count makes curl stop with CURLE_WRITE_ERROR
+  }
+  t->received += static_cast<curl_off_t>(length);
+  return length;
+}
+
+// Receives each header line whole, its line end included, the blank line that ends the
+// headers too, and after a chunked body its trailer lines.
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t length = size * count;
+  t->lastActivity = Clock::now();
+  switch (download::ReadHeaderLine(std::string_view(data, length), &t->reply)) {
+    case download::HeaderLine::End:
+      // Only 3xx replies are followed and 1xx ones are interim: a 2xx reply is the final
+      // one. An unusable one stops here rather than have its body taken in for nothing.
+      if (download::IsFinal(t->reply) && !download::IsUsable(t->reply)) {
+        t->replyRefused = true;
+        return 0;  // a short count makes curl stop with CURLE_WRITE_ERROR
+      }
+      if (download::IsFinal(t->reply)) {
+        t->headPending = false;
+        t->pace.Start(t->lastActivity, t->received);
+      }
+      break;
+    case download::HeaderLine::Status:
+    case download::HeaderLine::Field:
+    case download::HeaderLine::Trailer:
+      break;
+  }
+  return length;
+}
+
+// Called once the connection is made (or reused) and the request is about to go out:
+// from here on the stall limit applies; the connection time has its own limit.
+int OnRequestReady(void* user, char* /*remoteIp*/, char* /*localIp*/, int /*remotePort*/, int /*localPort*/) {
+  auto* t = static_cast<Transfer*>(user);
+  t->requestSent = true;
+  t->lastActivity = Clock::now();
+  t->headPending = true;
+  t->requestedAt = t->lastActivity;
+  return CURL_PREREQFUNC_OK;
+}
+
+int OnTick(void* user, curl_off_t /*downloadTotal*/, curl_off_t /*downloaded*/, curl_off_t /*uploadTotal*/,
+           curl_off_t /*uploaded*/) {
+  auto* t = static_cast<Transfer*>(user);
+  if (download::ShouldStop(t->owner)) {
+    t->stop = StopReason::Aborted;
+    return 1;
+  }
+  const Clock::time_point now = Clock::now();
+  if (t->requestSent && now - t->lastActivity > t->stallLimit) {
+    t->stop = StopReason::Stalled;
+    return 1;
+  }
+  // Bytes that keep coming, a header line or an interim reply at a time, or a body at a
+  // trickle, hold the stall limit off: these bounds end such a reply.
+  if (t->headPending ? now - t->requestedAt > t->headLimit : t->pace.TooSlow(now, t->received)) {
+    t->stop = StopReason::Stalled;
+    return 1;
+  }
+  if (t->bodyStarted && t->progress.Notify(t->received, t->total) == E_ABORT) {
+    t->stop = StopReason::Aborted;
+    return 1;
+  }
+  return 0;
+}
+
+CURLcode Configure(CURL* easy, const std::string& url, Transfer* t) {
+  CURLcode rc = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
+  };
+  set(CURLOPT_URL, url.c_str());
+  set(CURLOPT_NOSIGNAL, 1L);
+  // Larger reads than the library's 16 KiB: fewer system calls per megabyte received.
+  // Only a speed-up: should the library refuse the size, its default stays.
+  (void)curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, 10L);
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(download::ConnectLimit().count()));
+  set(CURLOPT_FAILONERROR, 1L);
+  set(CURLOPT_USERAGENT, "tarvello/0.1");
+  set(CURLOPT_WRITEFUNCTION, &OnBody);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(t));
+  set(CURLOPT_HEADERFUNCTION, &OnHeader);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(t));
+  set(CURLOPT_PREREQFUNCTION, &OnRequestReady);
+  set(CURLOPT_PREREQDATA, static_cast<void*>(t));
+  set(CURLOPT_XFERINFOFUNCTION, &OnTick);
+  set(CURLOPT_XFERINFODATA, static_cast<void*>(t));
+  set(CURLOPT_NOPROGRESS, 0L);
+  return rc;
+}
+
+// Runs the transfer on the calling thread until it ends.
+CURLcode Run(CURLM* multi, CURL* easy) {
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  struct Detach {
+    CURLM* multi;
+    CURL* easy;
+    ~Detach() { curl_multi_remove_handle(multi, easy); }
+  } detach{multi, easy};
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+    if (running == 0) break;
+    if (curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr) != CURLM_OK) return CURLE_FAILED_INIT;
+  }
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result;
+  }
+  return CURLE_FAILED_INIT;
+}
+
+HRESULT ResultOf(CURLcode code, const Transfer& t, long status) {
+  switch (code) {
+    case CURLE_OK:
+      // The library also ends without error after a status line alone, headers cut short,
+      // a 204 or a 206: the final reply's headers decide.
+      return download::FinishedTransferResult(t.reply, t.received);
+    case CURLE_HTTP_RETURNED_ERROR:
+      return download::HttpFailure(status);
+    case CURLE_ABORTED_BY_CALLBACK:
+      return t.stop == StopReason::Stalled ? INET_E_CONNECTION_TIMEOUT : E_ABORT;
+    case CURLE_WRITE_ERROR:
+      if (t.replyRefused) return INET_E_DOWNLOAD_FAILURE;
+      return Failed(t.writeError) ? t.writeError : STG_E_WRITEFAULT;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      return INET_E_CANNOT_CONNECT;
+    case CURLE_OPERATION_TIMEDOUT:
+      return INET_E_CONNECTION_TIMEOUT;
+    case CURLE_URL_MALFORMAT:
+      return INET_E_INVALID_URL;
+    case CURLE_OUT_OF_MEMORY:
+      // libcurl reports a head line too long for it (the bound both systems keep) as
+      // memory it would not take: the reply is refused, as on Windows.
+      if (t.requestSent && t.headPending) return INET_E_DOWNLOAD_FAILURE;
+      return E_OUTOFMEMORY;
+    default:  // cut-short bodies, refused redirects, protocol and TLS failures
+      return INET_E_DOWNLOAD_FAILURE;
+  }
+}
+
+}  // namespace
+
+HRESULT download::RunTransfer(const std::string& requestUrl, HWND owner, IBindStatusCallback* callback,
+                              CardFile* card) {
+  CURLM* multi = ThisThreadMulti();
+  if (multi == nullptr) return E_OUTOFMEMORY;
+  // A fresh easy handle rather than one reset for each download: some libcurl releases
+  // (7.88 among them) keep, from one transfer on a handle to the next, a pointer to the
+  // earlier transfer's last stored header, freed by then, and a reply whose first field
+  // line starts with white space is then unfolded onto it, corrupting the heap. A fresh
+  // handle starts with none; the connections stay with the multi handle all the same.
+  Easy easy(curl_easy_init());
+  if (!easy) return E_OUTOFMEMORY;
+
+  Transfer transfer;
+  transfer.easy = easy.get();
+  transfer.card = card;
+  transfer.callback = callback;
+  transfer.owner = owner;
+  transfer.stallLimit = download::StallLimit();
+  transfer.headLimit = download::HeadLimit();
+  transfer.progress = download::ProgressThrottle(callback);
+  CURLcode code = Configure(transfer.easy, requestUrl, &transfer);
+  if (code != CURLE_OK) return code == CURLE_OUT_OF_MEMORY ? E_OUTOFMEMORY : E_FAIL;
+  code = Run(multi, transfer.easy);
+  long status = 0;
+  if (curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
+  return ResultOf(code, transfer, status);
+}

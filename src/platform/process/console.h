@@ -1,0 +1,37 @@
+// The standard streams of a program run from a terminal or a console.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+
+// Readies standard output and standard error to carry UTF-8 bytes exactly: on Windows they
+// are switched to binary mode (no "\n" turned into "\r\n") and a console window is told to
+// read what it is given as UTF-8. Nothing to do on POSIX. Call it before the first write.
+void UseExactStandardStreams();
+
+// Whether `stream` is a terminal (a console window on Windows) rather than a pipe or a file.
+[[nodiscard]] bool IsTerminal(std::FILE* stream);
+
+// Watches standard output while it lives and, once its reader has gone away, requests
+// StopCause::BrokenOutput (see platform/process/stop_signals.h), so that a run stops within a
+// moment instead of at its next write there. Nothing is written to the stream. What counts
+// as the reader gone: on POSIX a pipe or socket whose other end was closed, or a terminal
+// that was hung up (the system reports an error or a hang-up on the descriptor, which wakes
+// the watch at once); on Windows a pipe whose state says that its other end closed or was
+// disconnected, looked at every 100 ms (the system gives no wait for it; a pipe handle
+// without the right to read its attributes is not watched). A file, the null device, a
+// console or a stream that is not open is never taken for one. Where the watch cannot see
+// it, the next write that fails stops the run as before (the writer requests the stop).
+// Construct it after StopSignals, so that its thread inherits the stop signals' mask.
+class StandardOutputWatch {
+ public:
+  StandardOutputWatch();
+  StandardOutputWatch(const StandardOutputWatch&) = delete;
+  StandardOutputWatch& operator=(const StandardOutputWatch&) = delete;
+  // Stops watching; returns once the watch has ended.
+  ~StandardOutputWatch();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
