@@ -145,8 +145,9 @@ endfunction()
 #   BACKENDS plain (the default), window, headless)
 # A suite with no sources on a system is not built there. Binaries whose tests start threads
 # carry the label "threads", which the ThreadSanitizer build runs; the window programs of
-# the Windows build carry "gui" as well. Settings of one suite's binary that follow the call
-# (definitions, dependencies) name `${name}`, which exists where the suite is built.
+# the Windows build carry "gui" as well. Settings that follow the call (definitions,
+# dependencies) go on the binary named for the suite; for a suite built on one system only
+# they sit inside if(TARGET ...).
 function(tarvello_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;POSIX;WIN32;LABELS;POSIX_LABELS;WIN32_LABELS;BACKENDS" ${ARGN})
   if(WIN32)
