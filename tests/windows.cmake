@@ -95,6 +95,7 @@ tarvello_test(manifest_tests
   SOURCES
     manifest/card_name_test.cpp
     manifest/config_parser_test.cpp
+    manifest/config_parser_memory_test.cpp
     manifest/device_identity_test.cpp
   LABELS unit)
 
