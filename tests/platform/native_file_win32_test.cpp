@@ -172,4 +172,41 @@ TEST_F(Win32FilesTest, JunctionsBelowTheCurrentDirectoryAreNotFollowed) {
   EXPECT_EQ(FolderEntries(elsewhere.path()), std::set<std::string>{"outside.dat"});
 }
 
+// The system holds its current directory so that it cannot be renamed, but a folder above it
+// can be (and under Wine a Linux program can rename the card folder itself), while the system
+// goes on finding the current directory by its old name. Whatever is put at that name then
+// is not the card: every call below the current directory fails instead of reaching it.
+TEST_F(Win32FilesTest, ACardFolderMovedAwayIsNotFollowedByItsOldName) {
+  namespace fs = std::filesystem;
+  const std::string above = dir_.Join("above");
+  ASSERT_TRUE(fs::create_directories(PathFromUtf8(above + "\\card\\sub")));
+  ScopedCurrentDir inMoved(above + "\\card");
+  ASSERT_TRUE(inMoved.ok());
+  const CString top = GetCurrentDirectoryString();
+  std::error_code error;
+  fs::rename(PathFromUtf8(above + "\\card"), PathFromUtf8(above + "\\renamed"), error);
+  EXPECT_TRUE(error) << "the current directory itself cannot be renamed";
+  fs::rename(PathFromUtf8(above), PathFromUtf8(dir_.Join("moved")), error);
+  if (error) GTEST_SKIP() << "this system does not rename a folder above the current directory: " << error.message();
+  // Another folder where the card was, as like it as can be.
+  ASSERT_TRUE(fs::create_directories(PathFromUtf8(above + "\\card\\sub")));
+  ASSERT_TRUE(WriteFileBytes(above + "\\card\\sub\\there.dat", "x"));
+  EXPECT_EQ(GetCurrentDirectoryString().str(), top.str()) << "the system still names the card by its old name";
+
+  for (const CString& base : {top + u"\\", CString()}) {
+    SCOPED_TRACE(ToUtf8(base.str()));
+    EXPECT_TRUE(CardWriteFails(base + u"new.dat"));
+    EXPECT_TRUE(CardWriteFails(base + u"sub\\new.dat"));
+    EXPECT_FALSE(CreateDirectoryW(base + u"made", nullptr));
+    EXPECT_EQ(GetFileAttributesW(base + u"sub\\there.dat"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(DeleteFileW(base + u"sub\\there.dat"));
+    CStdioFile file;
+    EXPECT_FALSE(file.Open(base + u"sub\\there.dat", kTextRead));
+  }
+  EXPECT_EQ(FolderEntries(above + "\\card"), std::set<std::string>{"sub"});
+  EXPECT_EQ(FolderEntries(above + "\\card\\sub"), std::set<std::string>{"there.dat"});
+  EXPECT_EQ(FolderEntries(dir_.Join("moved\\card")), std::set<std::string>{"sub"});
+  EXPECT_TRUE(FolderEntries(dir_.Join("moved\\card\\sub")).empty());
+}
+
 }  // namespace
