@@ -3,6 +3,7 @@
 // junctions on the way.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,12 @@
 #include "platform/files/stdio_file.h"
 #include "tests/support/junction_win32.h"
 #include "tests/support/temp_dir.h"
+
+// The system's short-name lookup, declared here since this file sees our own file calls
+// rather than <windows.h>.
+extern "C" __declspec(dllimport) unsigned long __stdcall GetShortPathNameW(const wchar_t* longPath,
+                                                                           wchar_t* shortPath,
+                                                                           unsigned long length);
 
 namespace {
 
@@ -207,6 +214,50 @@ TEST_F(Win32FilesTest, ACardFolderMovedAwayIsNotFollowedByItsOldName) {
   EXPECT_EQ(FolderEntries(above + "\\card\\sub"), std::set<std::string>{"there.dat"});
   EXPECT_EQ(FolderEntries(dir_.Join("moved\\card")), std::set<std::string>{"sub"});
   EXPECT_TRUE(FolderEntries(dir_.Join("moved\\card\\sub")).empty());
+}
+
+// The system finds a file under names that are not its own: its short 8.3 name, and its
+// name without trailing dots and spaces. The card writer replaces a file only under the name
+// it holds; a name that differs from it in letter case alone names the same file, as on a
+// FAT card, and the file is updated.
+TEST_F(Win32FilesTest, ACardFileIsReplacedOnlyUnderItsOwnName) {
+  ASSERT_TRUE(WriteFileBytes(dir_.Join("card\\longfilename.dat"), "old"));
+  ASSERT_TRUE(WriteFileBytes(dir_.Join("card\\a"), "old"));
+  wchar_t shortPath[260] = {};
+  ASSERT_GT(GetShortPathNameW(L"longfilename.dat", shortPath, 260), 0u);
+  const CString shortName(reinterpret_cast<const char16_t*>(shortPath));
+  ASSERT_NE(shortName.str(), u"longfilename.dat") << "the system gives the long name a short one";
+
+  struct Row {
+    const char* name;
+    CString listed;
+    bool replaced;
+    std::string file;  // the card's file the listed name reaches
+  };
+  const Row rows[] = {
+      {"the short name", shortName, false, "longfilename.dat"},
+      {"a trailing dot", u"a.", false, "a"},
+      {"a trailing space", u"a ", false, "a"},
+      {"dots and spaces", u"a. .", false, "a"},
+      {"another letter case", u"LongFileName.DAT", true, "longfilename.dat"},
+      {"its own name", u"a", true, "a"},
+  };
+  for (const Row& row : rows) {
+    for (const CString& base : {top_ + u"\\", CString()}) {
+      SCOPED_TRACE(std::string(row.name) + " from " + ToUtf8(base.str()));
+      ASSERT_TRUE(WriteFileBytes(dir_.Join("card\\" + row.file), "old"));
+      EXPECT_EQ(CardWriteFails(base + row.listed), !row.replaced);
+      std::string bytes;
+      EXPECT_TRUE(ReadFileBytes(dir_.Join("card\\" + row.file), &bytes));
+      EXPECT_EQ(bytes, row.replaced ? "x" : "old");
+      std::set<std::string> lower;
+      for (std::string entry : FolderEntries(card_)) {
+        for (char& ch : entry) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        lower.insert(entry);
+      }
+      EXPECT_EQ(lower, (std::set<std::string>{"a", "longfilename.dat"})) << "no file or temporary is added";
+    }
+  }
 }
 
 }  // namespace

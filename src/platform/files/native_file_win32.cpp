@@ -451,6 +451,14 @@ bool ListFolder(const std::u16string& folder, std::vector<std::u16string>* names
   return GetLastError() == ERROR_NO_MORE_FILES;
 }
 
+bool HeldName(const std::u16string& path, std::u16string* name) {
+  WIN32_FIND_DATAW entry{};
+  FindHandle find(FindFirstFileExW(Wide(path), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0));
+  if (find.get() == INVALID_HANDLE_VALUE) return false;
+  name->assign(reinterpret_cast<const char16_t*>(entry.cFileName));
+  return true;
+}
+
 bool SameName(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   if (a.empty()) return true;

@@ -165,6 +165,12 @@ void DiscardFile(const std::u16string& path);
 // and ".." left out; false when it cannot be listed.
 [[nodiscard]] bool ListFolder(const std::u16string& folder, std::vector<std::u16string>* names);
 
+// The name of the entry at `path` as its folder holds it, which may differ from the last
+// part of `path`: the system also finds an entry by its short 8.3 name ("LONG~0L0.DAT" for
+// "longfilename.dat"), by its name with trailing dots and spaces dropped, and in any letter
+// case. False when nothing is there.
+[[nodiscard]] bool HeldName(const std::u16string& path, std::u16string* name);
+
 // Whether two names are the same to the file system (letter case aside).
 [[nodiscard]] bool SameName(std::u16string_view a, std::u16string_view b);
 
