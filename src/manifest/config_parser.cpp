@@ -54,11 +54,10 @@ bool IsAsciiDigit(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
 
 // The decimal number at the start of a text fed in pieces, read as strtol reads base 10
 // (white space skipped, an optional sign, then ASCII digits up to the first other
-// character) over at most `limit` characters (none when negative), clamped to int.
+// character), clamped to int; over at most the characters SetLimit names, when it is called
+// before the first piece.
 class DecimalReader {
  public:
-  explicit DecimalReader(std::int64_t limit = -1) : limit_(limit) {}
-
   void SetLimit(std::int64_t limit) { limit_ = limit; }
 
   // Reads on; false once the number has ended.
@@ -98,7 +97,7 @@ class DecimalReader {
   static constexpr std::int64_t kSaturated = std::int64_t{INT_MAX} + 1;
   enum class Stage { kLeading, kDigits, kDone };
   Stage stage_ = Stage::kLeading;
-  std::int64_t limit_;
+  std::int64_t limit_ = -1;  // none
   std::int64_t read_ = 0;
   bool negative_ = false;
   std::int64_t magnitude_ = 0;
