@@ -40,8 +40,8 @@ class EditBox : public QPlainTextEdit, public EditControlView {
   EditText text_;
 };
 
-// A progress bar with the standard control's range and position rules: the position stays
-// within the range, and an empty range shows an empty bar.
+// A progress bar that shows a range and position as the standard control's rules leave them
+// (ProgressRange): an empty range shows an empty bar.
 class ProgressBox : public QProgressBar {
  public:
   explicit ProgressBox(QWidget* parent);

@@ -10,16 +10,11 @@
 #include <QtWidgets/QPushButton>
 
 #include <cmath>
-#include <unordered_map>
+#include <string>
 #include <vector>
 
-#include "platform/ui/control_messages.h"
-#include "platform/ui/controls.h"
-#include "platform/core/cstring.h"
 #include "platform/ui/qt/qt_controls.h"
 #include "platform/ui/qt/qt_icon.h"
-#include "platform/core/ui_thread.h"
-#include "platform/ui/window.h"
 #include "platform/ui/window_backend.h"
 
 namespace tarvello_qt {
