@@ -140,7 +140,8 @@ BOOL CWnd::ShowWindow(int command) {
 }
 
 BOOL CWnd::EnableWindow(BOOL enable) {
-  return static_cast<BOOL>(OnWindow(m_hWnd, [&](WindowRecord& r) { return EnableBackendWindow(r, enable != FALSE) ? 1 : 0; }));
+  return static_cast<BOOL>(
+      OnWindow(m_hWnd, [&](WindowRecord& r) { return EnableBackendWindow(r, enable != FALSE) ? 1 : 0; }));
 }
 
 BOOL CWnd::IsWindowEnabled() const {

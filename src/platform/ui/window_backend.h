@@ -55,9 +55,9 @@ void SetBackendWindowText(WindowRecord& record, const char16_t* text);
 // edit messages.
 EditControlView& BackendEditControl(WindowRecord& record);
 
-// Shows record.progress, as the standard control's rules leave it (an empty range shows an
-// empty bar), on a window of WindowKind::ProgressBar. Nothing is asked to be redrawn when
-// nothing changed, but the call comes after every message.
+// Shows record.progress on a window of WindowKind::ProgressBar as the standard control's
+// rules leave it (an empty range shows an empty bar): once when the bar is registered and
+// after every message it is sent.
 void ShowBackendProgress(WindowRecord& record);
 
 // Shows the icon just recorded in record.icons[slot] (0 small, 1 big) where the windowing

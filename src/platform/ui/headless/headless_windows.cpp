@@ -68,7 +68,8 @@ void ShowBackendIcon(WindowRecord& /*record*/, std::size_t /*slot*/) {}
 RECT BackendWindowRect(const WindowRecord& record) {
   const RECT& r = record.native->rect;
   const WindowRecord* parent = FindWindowRecord(record.parent);
-  const POINT origin = record.kind == WindowKind::Dialog || parent == nullptr ? POINT{} : tarvello_headless::ScreenOrigin(*parent);
+  const POINT origin =
+      record.kind == WindowKind::Dialog || parent == nullptr ? POINT{} : tarvello_headless::ScreenOrigin(*parent);
   return RECT{origin.x + r.left, origin.y + r.top, origin.x + r.right, origin.y + r.bottom};
 }
 

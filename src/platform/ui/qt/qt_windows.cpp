@@ -91,7 +91,8 @@ RECT DeviceGeometry(const QWidget* widget) {
   const QRect g = widget->geometry();
   const qreal ratio = PixelRatio(widget);
   const WindowRecord* record = FindWidget(widget);
-  const DevicePlace* kept = record != nullptr && record->native->place.ratio == ratio ? &record->native->place : nullptr;
+  const DevicePlace* kept =
+      record != nullptr && record->native->place.ratio == ratio ? &record->native->place : nullptr;
   const bool keptPosition = kept != nullptr && g.topLeft() == kept->logical.topLeft();
   const bool keptSize = kept != nullptr && g.size() == kept->logical.size();
   const int left = keptPosition ? kept->device.left : ToDevicePixels(g.left(), ratio);
@@ -220,7 +221,9 @@ void SetBackendWindowText(WindowRecord& record, const char16_t* text) {
 
 EditControlView& BackendEditControl(WindowRecord& record) { return *static_cast<EditBox*>(record.native->widget); }
 
-void ShowBackendProgress(WindowRecord& record) { static_cast<ProgressBox*>(record.native->widget)->Show(record.progress); }
+void ShowBackendProgress(WindowRecord& record) {
+  static_cast<ProgressBox*>(record.native->widget)->Show(record.progress);
+}
 
 void ShowBackendIcon(WindowRecord& record, std::size_t /*slot*/) {
   // The window system shows one icon per window; the big one wins when both are set.

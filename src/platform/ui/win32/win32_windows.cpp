@@ -153,7 +153,9 @@ using tarvello_win32::NativeWindow;
 
 void DestroyBackendWindow(BackendWindow* window) { delete window; }
 
-std::u16string BackendWindowText(const WindowRecord& record) { return tarvello_win32::NativeWindowText(record.native->native); }
+std::u16string BackendWindowText(const WindowRecord& record) {
+  return tarvello_win32::NativeWindowText(record.native->native);
+}
 
 void SetBackendWindowText(WindowRecord& record, const char16_t* text) {
   tarvello_win32::SetNativeWindowText(record.native->native, text);
