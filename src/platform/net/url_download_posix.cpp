@@ -3,7 +3,7 @@
 // connection; each download has an easy handle of its own. The transfer is driven by our
 // own short poll loop rather than curl_easy_perform, so the progress callback runs often
 // enough for a millisecond stall limit and a prompt stop, even while no data arrives.
-#include "platform/net/download_request.h"
+#include "platform/net/transport.h"
 
 #include <curl/curl.h>
 
@@ -17,6 +17,9 @@
 #include <string_view>
 
 #include "platform/files/card_file.h"
+#include "platform/net/download_limits.h"
+#include "platform/net/http_reply.h"
+#include "platform/net/receive_state.h"
 
 namespace {
 
@@ -26,8 +29,6 @@ using Clock = std::chrono::steady_clock;
 // stop check are looked at while nothing arrives.
 constexpr int kPollMilliseconds = 50;
 constexpr long kReceiveBufferBytes = 256 * 1024;
-
-constexpr bool Failed(HRESULT result) { return result < 0; }
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -50,51 +51,29 @@ CURLM* ThisThreadMulti() {
   return multi.get();
 }
 
-enum class StopReason { None, Stalled, Aborted };
-
+// What a transfer's callbacks share: the receiving state common to both transports, and
+// what only this transport watches (when the request went out, the last byte's arrival).
 struct Transfer {
-  CURL* easy = nullptr;
-  CardFile* card = nullptr;
-  IBindStatusCallback* callback = nullptr;
-  HWND owner = nullptr;
-  std::chrono::milliseconds stallLimit;
-  std::chrono::milliseconds headLimit;
+  explicit Transfer(CardFile* card, IBindStatusCallback* callback, HWND owner) : state(card, callback, owner) {}
+
+  download::ReceiveState state;
+  std::chrono::milliseconds stallLimit = download::StallLimit();
+  std::chrono::milliseconds headLimit = download::HeadLimit();
   bool requestSent = false;
   Clock::time_point lastActivity;
   // From each request going out until the final reply's head has ended (interim replies
   // and followed redirects, bodies included, count towards the head's time).
   bool headPending = false;
   Clock::time_point requestedAt;
-  download::BodyPace pace;
-  bool bodyStarted = false;
-  curl_off_t received = 0;
-  curl_off_t total = 0;  // Content-Length of the body, 0 when unknown
-  HRESULT writeError = S_OK;
-  download::Reply reply;  // the latest reply's headers
   bool replyRefused = false;  // the transfer was stopped at the end of an unusable reply's headers
-  StopReason stop = StopReason::None;
-  download::ProgressThrottle progress{nullptr};
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t length = size * count;
   t->lastActivity = Clock::now();
-  if (!t->bodyStarted) {
-    t->bodyStarted = true;
-    curl_off_t contentLength = -1;
-    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength) == CURLE_OK &&
-        contentLength > 0) {
-      t->total = contentLength;
-    }
-  }
-  HRESULT written = t->card->Write(data, length);
-  if (Failed(written)) {
-    t->writeError = written;
-    return 0;  // a short count makes curl stop with CURLE_WRITE_ERROR
-  }
-  t->received += static_cast<curl_off_t>(length);
-  return length;
+  // A short count makes curl stop with CURLE_WRITE_ERROR.
+  return t->state.ReceiveBody(data, length) ? length : 0;
 }
 
 // Receives each header line whole, its line end included, the blank line that ends the
@@ -103,23 +82,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t length = size * count;
   t->lastActivity = Clock::now();
-  switch (download::ReadHeaderLine(std::string_view(data, length), &t->reply)) {
-    case download::HeaderLine::End:
-      // Only 3xx replies are followed and 1xx ones are interim: a 2xx reply is the final
-      // one. An unusable one stops here rather than have its body taken in for nothing.
-      if (download::IsFinal(t->reply) && !download::IsUsable(t->reply)) {
-        t->replyRefused = true;
-        return 0;  // a short count makes curl stop with CURLE_WRITE_ERROR
-      }
-      if (download::IsFinal(t->reply)) {
-        t->headPending = false;
-        t->pace.Start(t->lastActivity, t->received);
-      }
-      break;
-    case download::HeaderLine::Status:
-    case download::HeaderLine::Field:
-    case download::HeaderLine::Trailer:
-      break;
+  // Only 3xx replies are followed and 1xx ones are interim: a 2xx reply is the final one.
+  if (t->state.ReadHeaderLine(std::string_view(data, length)) == download::HeaderLine::End &&
+      download::IsFinal(t->state.reply())) {
+    if (!t->state.FinalHeadEnded(t->lastActivity)) {
+      t->replyRefused = true;
+      return 0;  // a short count makes curl stop with CURLE_WRITE_ERROR
+    }
+    t->headPending = false;
   }
   return length;
 }
@@ -138,23 +108,13 @@ int OnRequestReady(void* user, char* /*remoteIp*/, char* /*localIp*/, int /*remo
 int OnTick(void* user, curl_off_t /*downloadTotal*/, curl_off_t /*downloaded*/, curl_off_t /*uploadTotal*/,
            curl_off_t /*uploaded*/) {
   auto* t = static_cast<Transfer*>(user);
-  if (download::ShouldStop(t->owner)) {
-    t->stop = StopReason::Aborted;
-    return 1;
-  }
   const Clock::time_point now = Clock::now();
-  if (t->requestSent && now - t->lastActivity > t->stallLimit) {
-    t->stop = StopReason::Stalled;
-    return 1;
-  }
-  // Bytes that keep coming, a header line or an interim reply at a time, or a body at a
-  // trickle, hold the stall limit off: these bounds end such a reply.
-  if (t->headPending ? now - t->requestedAt > t->headLimit : t->pace.TooSlow(now, t->received)) {
-    t->stop = StopReason::Stalled;
-    return 1;
-  }
-  if (t->bodyStarted && t->progress.Notify(t->received, t->total) == E_ABORT) {
-    t->stop = StopReason::Aborted;
+  if (!t->state.KeepGoing(now)) return 1;
+  // Bytes that keep coming, a header line or an interim reply at a time, hold the stall
+  // limit off: the head's own time ends such a reply.
+  if ((t->requestSent && now - t->lastActivity > t->stallLimit) ||
+      (t->headPending && now - t->requestedAt > t->headLimit)) {
+    t->state.TimedOut();
     return 1;
   }
   return 0;
@@ -215,14 +175,13 @@ HRESULT ResultOf(CURLcode code, const Transfer& t, long status) {
     case CURLE_OK:
       // The library also ends without error after a status line alone, headers cut short,
       // a 204 or a 206: the final reply's headers decide.
-      return download::FinishedTransferResult(t.reply, t.received);
+      return t.state.Result();
     case CURLE_HTTP_RETURNED_ERROR:
       return download::HttpFailure(status);
     case CURLE_ABORTED_BY_CALLBACK:
-      return t.stop == StopReason::Stalled ? INET_E_CONNECTION_TIMEOUT : E_ABORT;
+      return t.state.StopResult();
     case CURLE_WRITE_ERROR:
-      if (t.replyRefused) return INET_E_DOWNLOAD_FAILURE;
-      return Failed(t.writeError) ? t.writeError : STG_E_WRITEFAULT;
+      return t.replyRefused ? t.state.Result() : t.state.WriteFailure();
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
@@ -255,18 +214,11 @@ HRESULT download::RunTransfer(const std::string& requestUrl, HWND owner, IBindSt
   Easy easy(curl_easy_init());
   if (!easy) return E_OUTOFMEMORY;
 
-  Transfer transfer;
-  transfer.easy = easy.get();
-  transfer.card = card;
-  transfer.callback = callback;
-  transfer.owner = owner;
-  transfer.stallLimit = download::StallLimit();
-  transfer.headLimit = download::HeadLimit();
-  transfer.progress = download::ProgressThrottle(callback);
-  CURLcode code = Configure(transfer.easy, requestUrl, &transfer);
+  Transfer transfer(card, callback, owner);
+  CURLcode code = Configure(easy.get(), requestUrl, &transfer);
   if (code != CURLE_OK) return code == CURLE_OUT_OF_MEMORY ? E_OUTOFMEMORY : E_FAIL;
-  code = Run(multi, transfer.easy);
+  code = Run(multi, easy.get());
   long status = 0;
-  if (curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
+  if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
   return ResultOf(code, transfer, status);
 }
