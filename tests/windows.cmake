@@ -114,26 +114,20 @@ tarvello_test(card_file_tests
     platform/card_commit_test.cpp
   LABELS threads)
 
-# The download service on WinHTTP, against the loopback servers. Not run here, and why:
-# - url_download_posix_test.cpp: the mode a new file gets under the umask (Windows files
-#   have none), and a full card played by a file size limit (setrlimit).
-# - url_download_chunks_test.cpp: a chunked body that ends with the connection before its
-#   last chunk, at a chunk's end or inside one. WinHTTP decodes the chunks itself and, as
-#   Wine implements it, reports such a body as a normal end of data, just as it reports a
-#   whole one; the raw head is the same for both. So under Wine a chunked body cut short
-#   is taken as the file (those cases fail there). Should Windows' own WinHTTP report the
-#   cut as an error, it ends as INET_E_DOWNLOAD_FAILURE; only a run on Windows can show
-#   it. A body shorter than its Content-Length is refused everywhere (the bytes are
-#   counted), and so is every reply of url_download_reply_test.cpp.
+# The download service on WinHTTP, against the loopback servers. Not run here:
+# url_download_posix_test.cpp, the mode a new file gets under the umask (Windows files have
+# none), and a full card played by a file size limit (setrlimit).
 # What differs in the cases that do run, said at each: names that Windows cannot give a
 # file ("b c?.dat") are asked for but not served, the request target checked all the same;
-# a new thread may reuse the connection another thread left idle (WinHTTP pools them per
-# session, and Wine for the whole process).
+# a whole chunked body is refused where the system cannot confirm that its framing ended
+# (Wine), and so are the replies after an interim reply.
 tarvello_test(download_service_tests
   SOURCES
     platform/url_download_test.cpp
     platform/url_download_reply_test.cpp
     platform/url_download_redirect_test.cpp
+    platform/url_download_chunks_test.cpp
+    platform/url_download_framing_test.cpp
   LABELS "network;threads")
 
 # Whole runs through the main dialog (on the headless backend) against the loopback server.

@@ -26,17 +26,24 @@ bool ReceiveState::ReceiveBody(const char* data, std::size_t size) {
   return true;
 }
 
-bool ReceiveState::KeepGoing(Clock::time_point now) {
+bool ReceiveState::KeepGoing(Clock::time_point now, std::int64_t arriving) {
   if (ShouldStop(owner_)) {
     stop_ = Stop::Aborted;
     return false;
   }
+  // Bytes counted on their way may include some past the body's end, held by the system
+  // for later: the count never passes the length nor goes back.
+  std::int64_t arrived = received_ + (arriving > 0 ? arriving : 0);
+  if (reply_.length >= 0 && arrived > reply_.length) arrived = reply_.length;
+  if (arrived < counted_) arrived = counted_;
+  counted_ = arrived;
   // A body at a trickle holds the stall limit off: its lowest pace ends it.
-  if (pace_.TooSlow(now, received_)) {
+  if (pace_.TooSlow(now, arrived)) {
     stop_ = Stop::TimedOut;
     return false;
   }
-  if (bodyStarted_ && progress_.Notify(received_, reply_.length > 0 ? reply_.length : 0) == E_ABORT) {
+  if ((bodyStarted_ || arriving > 0) &&
+      progress_.Notify(arrived, reply_.length > 0 ? reply_.length : 0) == E_ABORT) {
     stop_ = Stop::Aborted;
     return false;
   }

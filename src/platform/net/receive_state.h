@@ -45,11 +45,13 @@ class ReceiveState {
   // how).
   [[nodiscard]] bool ReceiveBody(const char* data, std::size_t size);
 
-  // Asked between the transport's steps, at `now`: false when the transfer must stop (a
-  // stop was requested or the window is gone, the body fell below its lowest pace, or the
-  // callback answered a progress notification with E_ABORT). Sends the throttled
-  // progress notifications once the body has started.
-  [[nodiscard]] bool KeepGoing(Clock::time_point now);
+  // Asked between the transport's steps, at `now`, while `arriving` bytes of the body have
+  // come from the network but not yet through ReceiveBody (a read still under way): false
+  // when the transfer must stop (a stop was requested or the window is gone, the body fell
+  // below its lowest pace, or the callback answered a progress notification with E_ABORT).
+  // Sends the throttled progress notifications once the body has started, the arriving
+  // bytes counted (up to the body's length).
+  [[nodiscard]] bool KeepGoing(Clock::time_point now, std::int64_t arriving = 0);
 
   // The transport ended the transfer at one of its own time limits (nothing arrived for
   // too long, the head did not come whole in time).
@@ -76,6 +78,7 @@ class ReceiveState {
   BodyPace pace_;
   bool bodyStarted_ = false;
   std::int64_t received_ = 0;
+  std::int64_t counted_ = 0;  // the most bytes that KeepGoing has counted
   HRESULT writeError_ = S_OK;
   Stop stop_ = Stop::None;
 };

@@ -4,6 +4,7 @@
 // both transports share, and turns how the transfer ended into the service's result.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,9 +32,13 @@ class CardReceiver final : public winhttp::Receiver {
     return state_.FinalHeadEnded(std::chrono::steady_clock::now());
   }
 
+  std::int64_t BodyLength() const override { return state_.reply().length; }
+
   bool OnBody(const char* data, std::size_t size) override { return state_.ReceiveBody(data, size); }
 
-  bool Continue() override { return state_.KeepGoing(std::chrono::steady_clock::now()); }
+  bool Continue(std::int64_t arriving) override {
+    return state_.KeepGoing(std::chrono::steady_clock::now(), arriving);
+  }
 
   // The service's result for a transfer that ended with `outcome`.
   HRESULT ResultOf(winhttp::Outcome outcome) const {
