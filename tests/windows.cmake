@@ -128,6 +128,7 @@ tarvello_test(download_service_tests
     platform/url_download_redirect_test.cpp
     platform/url_download_chunks_test.cpp
     platform/url_download_framing_test.cpp
+    platform/url_download_connections_test.cpp
   LABELS "network;threads")
 
 # Whole runs through the main dialog (on the headless backend) against the loopback server.

@@ -1,8 +1,8 @@
-// The transport of the URL download service on libcurl. Each thread keeps one multi handle,
-// which owns the connection cache, so the next download on that thread reuses the open
-// connection; each download has an easy handle of its own. The transfer is driven by our
-// own short poll loop rather than curl_easy_perform, so the progress callback runs often
-// enough for a millisecond stall limit and a prompt stop, even while no data arrives.
+// The transport of the URL download service on libcurl. The process keeps its connections
+// in a pool of multi handles (each owns a connection cache), shared by every thread; each
+// download has an easy handle of its own. The transfer is driven by our own short poll loop
+// rather than curl_easy_perform, so the progress callback runs often enough for a
+// millisecond stall limit and a prompt stop, even while no data arrives.
 #include "platform/net/transport.h"
 
 #include <curl/curl.h>
@@ -15,6 +15,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/files/card_file.h"
 #include "platform/net/download_limits.h"
@@ -40,16 +42,68 @@ struct MultiDeleter {
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 
-// This thread's multi handle.
-CURLM* ThisThreadMulti() {
+// The connection caches of the process. A download takes one for as long as it runs and
+// gives it back when it ends; the next download, on whichever thread, takes the one given
+// back last, so that a file fetched on a worker thread goes over the connection the
+// manifest came by on the user-interface thread, while downloads running at the same time
+// on several threads each take a cache, and so a connection, of their own. A multi handle
+// may move from thread to thread but never serves two at once; the pool's lock orders each
+// hand-over. (libcurl's share interface can put one connection cache behind several
+// handles, but does not support handles using it from concurrent threads: two of them may
+// be given the same connection.) The pool holds as many caches as downloads ever ran at
+// once, each with its idle connections open until the server closes them.
+class MultiPool {
+ public:
+  // A multi handle of its own for the caller, null when libcurl cannot make one.
+  Multi Take() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!idle_.empty()) {
+        Multi multi = std::move(idle_.back());
+        idle_.pop_back();
+        return multi;
+      }
+    }
+    return Multi(curl_multi_init());
+  }
+  void Give(Multi multi) {
+    if (!multi) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(multi));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Multi> idle_;
+};
+
+// The pool, made on first use. It is never destroyed: a download still running on another
+// thread while the process exits would give its handle back to a pool already gone. The
+// system closes the connections with the process.
+MultiPool* ThePool() {
   static std::once_flag once;
   static CURLcode initialised = CURLE_OK;
   std::call_once(once, [] { initialised = curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (initialised != CURLE_OK) return nullptr;
-  thread_local Multi multi;
-  if (!multi) multi.reset(curl_multi_init());
-  return multi.get();
+  static MultiPool* const pool = new MultiPool;
+  return pool;
 }
+
+// A multi handle taken from the pool for one download, given back when it ends.
+class MultiLease {
+ public:
+  explicit MultiLease(MultiPool* pool) : pool_(pool), multi_(pool != nullptr ? pool->Take() : Multi()) {}
+  MultiLease(const MultiLease&) = delete;
+  MultiLease& operator=(const MultiLease&) = delete;
+  ~MultiLease() {
+    if (pool_ != nullptr) pool_->Give(std::move(multi_));
+  }
+  CURLM* get() const { return multi_.get(); }
+
+ private:
+  MultiPool* pool_;
+  Multi multi_;
+};
 
 // What a transfer's callbacks share: the receiving state common to both transports, and
 // what only this transport watches (when the request went out, the last byte's arrival).
@@ -204,8 +258,8 @@ HRESULT ResultOf(CURLcode code, const Transfer& t, long status) {
 
 HRESULT download::RunTransfer(const std::string& requestUrl, HWND owner, IBindStatusCallback* callback,
                               CardFile* card) {
-  CURLM* multi = ThisThreadMulti();
-  if (multi == nullptr) return E_OUTOFMEMORY;
+  const MultiLease multi(ThePool());
+  if (multi.get() == nullptr) return E_OUTOFMEMORY;
   // A fresh easy handle rather than one reset for each download: some libcurl releases
   // (7.88 among them) keep, from one transfer on a handle to the next, a pointer to the
   // earlier transfer's last stored header, freed by then, and a reply whose first field
@@ -217,7 +271,7 @@ HRESULT download::RunTransfer(const std::string& requestUrl, HWND owner, IBindSt
   Transfer transfer(card, callback, owner);
   CURLcode code = Configure(easy.get(), requestUrl, &transfer);
   if (code != CURLE_OK) return code == CURLE_OUT_OF_MEMORY ? E_OUTOFMEMORY : E_FAIL;
-  code = Run(multi, easy.get());
+  code = Run(multi.get(), easy.get());
   long status = 0;
   if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
   return ResultOf(code, transfer, status);
