@@ -5,7 +5,10 @@
 // the next reply.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,17 @@ namespace {
 
 using namespace url_download_test;
 using AfterReply = RawHttpServer::AfterReply;
+
+// Waits (at most `limit`) until `done` holds.
+template <typename Predicate>
+bool WaitFor(Predicate done, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 #ifdef _WIN32
 // WinHTTP decodes chunks itself; the transport takes a chunked body only where the system
@@ -69,22 +83,51 @@ TEST_F(DownloadReplyTest, InterimReplyBeforeTheFinalOneIsPassedOver) {
   }
 }
 
-// The server sends more than its Content-Length and keeps the connection open: what is
-// left over would be read as the start of the next reply on that connection.
+// The connection of a whole reply stays open, and the server sends more on it: what it
+// sends would be read as the start of the next reply on that connection.
 TEST_F(DownloadReplyTest, BytesPastABodyDoNotSpoilTheNextFile) {
-  RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789EXTRA BYTES", AfterReply::KeepOpen);
-  ASSERT_TRUE(server.ok());
-  for (const char* name : {"first.bin", "second.bin", "third.bin"}) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(URLDownloadToFileW(nullptr, FromUtf8(server.Url("/upload/") + name),
-                                 FromUtf8(card.path()) + u"\\" + FromUtf8(name), 0, nullptr),
-              S_OK);
-    std::string bytes;
-    EXPECT_TRUE(ReadFileBytes(card.Join(name), &bytes));
-    EXPECT_EQ(bytes, "0123456789");
+  using Trickle = RawHttpServer::Trickle;
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789";
+  struct Row {
+    const char* name;
+    std::string reply;
+    Trickle after;  // nothing when its piece is empty: the connection serves each request
+  };
+  const std::vector<Row> rows = {
+      {"more than its length, sent with it", reply + "EXTRA BYTES", {}},
+      // The server answers no further request on the connection, and closes it at last.
+      // The next request goes out once the bytes are on their way, so that they are there
+      // before its reply would be.
+      {"bytes sent after it", reply, {"EXTRA", std::chrono::milliseconds(20), std::chrono::milliseconds(3000)}},
+  };
+  std::set<std::string> written;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::optional<RawHttpServer> server;
+    if (row.after.piece.empty()) {
+      server.emplace(row.reply, AfterReply::KeepOpen);
+    } else {
+      server.emplace(row.reply, row.after);
+    }
+    ASSERT_TRUE(server->ok());
+    const std::string prefix = std::to_string(written.size() / 3);
+    for (const std::string& name : {prefix + "first.bin", prefix + "second.bin", prefix + "third.bin"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(URLDownloadToFileW(nullptr, FromUtf8(server->Url("/upload/" + name)),
+                                   FromUtf8(card.path()) + u"\\" + FromUtf8(name), 0, nullptr),
+                S_OK);
+      std::string bytes;
+      EXPECT_TRUE(ReadFileBytes(card.Join(name), &bytes));
+      EXPECT_EQ(bytes, "0123456789");
+      written.insert(name);
+      const int trickled = server->TrickledCount();
+      if (!row.after.piece.empty()) {
+        EXPECT_TRUE(WaitFor([&] { return server->TrickledCount() > trickled; }, std::chrono::seconds(2)));
+      }
+    }
+    EXPECT_EQ(FolderEntries(card.path()), written);
+    EXPECT_EQ(server->RequestCount(), 3);
   }
-  EXPECT_EQ(FolderEntries(card.path()), (std::set<std::string>{"first.bin", "second.bin", "third.bin"}));
-  EXPECT_EQ(server.RequestCount(), 3);
 }
 
 }  // namespace

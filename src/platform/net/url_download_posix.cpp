@@ -254,25 +254,50 @@ HRESULT ResultOf(CURLcode code, const Transfer& t, long status) {
   }
 }
 
+// Whether a transfer that ended with `code` failed on a connection taken from the pool
+// before any reply came: the server closed the connection while it was idle, or sent
+// bytes past the last body that were read as this reply's start.
+bool FailedOnAPooledConnection(CURL* easy, CURLcode code, const Transfer& t) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:  // a "reply" without a status line
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      break;
+    default:
+      return false;
+  }
+  long connects = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) != CURLE_OK) return false;
+  return connects == 0 && t.state.reply().status == 0 && t.state.received() == 0;
+}
+
 }  // namespace
 
 HRESULT download::RunTransfer(const std::string& requestUrl, HWND owner, IBindStatusCallback* callback,
                               CardFile* card) {
   const MultiLease multi(ThePool());
   if (multi.get() == nullptr) return E_OUTOFMEMORY;
-  // A fresh easy handle rather than one reset for each download: some libcurl releases
-  // (7.88 among them) keep, from one transfer on a handle to the next, a pointer to the
-  // earlier transfer's last stored header, freed by then, and a reply whose first field
-  // line starts with white space is then unfolded onto it, corrupting the heap. A fresh
-  // handle starts with none; the connections stay with the multi handle all the same.
-  Easy easy(curl_easy_init());
-  if (!easy) return E_OUTOFMEMORY;
+  for (bool fresh = false;; fresh = true) {
+    // A fresh easy handle rather than one reset for each download: some libcurl releases
+    // (7.88 among them) keep, from one transfer on a handle to the next, a pointer to the
+    // earlier transfer's last stored header, freed by then, and a reply whose first field
+    // line starts with white space is then unfolded onto it, corrupting the heap. A fresh
+    // handle starts with none; the connections stay with the multi handle all the same.
+    Easy easy(curl_easy_init());
+    if (!easy) return E_OUTOFMEMORY;
 
-  Transfer transfer(card, callback, owner);
-  CURLcode code = Configure(easy.get(), requestUrl, &transfer);
-  if (code != CURLE_OK) return code == CURLE_OUT_OF_MEMORY ? E_OUTOFMEMORY : E_FAIL;
-  code = Run(multi.get(), easy.get());
-  long status = 0;
-  if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
-  return ResultOf(code, transfer, status);
+    Transfer transfer(card, callback, owner);
+    CURLcode code = Configure(easy.get(), requestUrl, &transfer);
+    // A request that a pooled connection failed before any reply came goes once more, on
+    // a new connection.
+    if (code == CURLE_OK && fresh) code = curl_easy_setopt(easy.get(), CURLOPT_FRESH_CONNECT, 1L);
+    if (code != CURLE_OK) return code == CURLE_OUT_OF_MEMORY ? E_OUTOFMEMORY : E_FAIL;
+    code = Run(multi.get(), easy.get());
+    if (!fresh && FailedOnAPooledConnection(easy.get(), code, transfer)) continue;
+    long status = 0;
+    if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
+    return ResultOf(code, transfer, status);
+  }
 }
