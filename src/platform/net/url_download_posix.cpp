@@ -50,31 +50,42 @@ using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 // may move from thread to thread but never serves two at once; the pool's lock orders each
 // hand-over. (libcurl's share interface can put one connection cache behind several
 // handles, but does not support handles using it from concurrent threads: two of them may
-// be given the same connection.) The pool holds as many caches as downloads ever ran at
-// once, each with its idle connections open until the server closes them.
+// be given the same connection.) A cache that waits while kMostPassedOver other downloads
+// start is closed with its connections: downloads one after another only ever take the
+// cache given back last, and the caches that downloads at once left behind would otherwise
+// wait for ever, their connections long closed by the server.
 class MultiPool {
  public:
   // A multi handle of its own for the caller, null when libcurl cannot make one.
   Multi Take() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!idle_.empty()) {
-        Multi multi = std::move(idle_.back());
-        idle_.pop_back();
-        return multi;
-      }
+    std::vector<Multi> unused;  // closed once the lock is let go
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++takes_;
+    while (!idle_.empty() && takes_ - idle_.front().takesBefore > kMostPassedOver) {
+      unused.push_back(std::move(idle_.front().multi));
+      idle_.erase(idle_.begin());
     }
-    return Multi(curl_multi_init());
+    if (idle_.empty()) return Multi(curl_multi_init());
+    Multi multi = std::move(idle_.back().multi);
+    idle_.pop_back();
+    return multi;
   }
   void Give(Multi multi) {
     if (!multi) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    idle_.push_back(std::move(multi));
+    idle_.push_back({std::move(multi), takes_});
   }
 
  private:
+  static constexpr long long kMostPassedOver = 8;
+  struct Idle {
+    Multi multi;
+    long long takesBefore;  // the takes before this cache was given back
+  };
+
   std::mutex mutex_;
-  std::vector<Multi> idle_;
+  long long takes_ = 0;
+  std::vector<Idle> idle_;  // the one given back last at the end
 };
 
 // The pool, made on first use. It is never destroyed: a download still running on another
