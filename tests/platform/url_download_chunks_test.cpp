@@ -1,7 +1,9 @@
-// A chunked body that ends with the connection before its last chunk is not the whole
-// file. The libcurl transport tells it from a whole one. WinHTTP decodes the chunks
-// itself and, under Wine, reports such a body as a normal end of data, so the Windows
-// build does not run these (see tests/CMakeLists.txt).
+// A chunked body is the whole file only when its framing ended properly: not when the
+// connection ends before its last chunk, and not when a chunk size cannot be read (one
+// too long for 64 bits would come out, read modulo 2^64, as a small one). The libcurl
+// transport tells each from a whole body. WinHTTP decodes the chunks itself and, under
+// Wine, hands over what it read as if it were whole: the Windows transport takes a chunked
+// body only where the system confirms that its framing ended, and refuses it elsewhere.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -17,11 +19,17 @@ namespace {
 using namespace url_download_test;
 using AfterReply = RawHttpServer::AfterReply;
 
+const std::string kChunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+
 TEST_F(DownloadReplyTest, ChunkedBodyCutShortLeavesTheOlderFileAlone) {
   const std::vector<ReplyCase> rows = {
-      {"chunks cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabcd", AfterReply::Close},
-      {"chunked body without its last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n",
-       AfterReply::Close},
+      {"chunks cut short", kChunkedHead + "10\r\nabcd", AfterReply::Close},
+      {"chunked body without its last chunk", kChunkedHead + "4\r\nabcd\r\n", AfterReply::Close},
+      // Both sizes below read as 13 modulo 2^64, and the body then ends properly.
+      {"a chunk size of 20 hex digits", kChunkedHead + "0000000000000000000D\r\n0123456789abc\r\n0\r\n\r\n",
+       AfterReply::KeepOpen},
+      {"a chunk size of 2^64 + 13", kChunkedHead + "1000000000000000D\r\n0123456789abc\r\n0\r\n\r\n",
+       AfterReply::KeepOpen},
   };
   for (const ReplyCase& row : rows) ExpectRefused(row);
 }

@@ -91,7 +91,7 @@ TEST_F(DownloadReplyTest, ReplyThatIsNotAWholePlainFileLeavesTheOlderFileAlone) 
       {"some other field folded",
        "HTTP/1.1 200 OK\r\nContent-Type: application/\r\n octet-stream\r\nContent-Length: 4\r\n\r\n0123",
        AfterReply::KeepOpen},
-      // A chunked body cut short: url_download_chunks_test.cpp, in the Linux build only.
+      // A chunked body cut short: url_download_chunks_test.cpp.
   };
   for (const ReplyCase& row : rows) ExpectRefused(row);
 }
@@ -109,11 +109,7 @@ TEST_F(DownloadReplyTest, OddButWholeReplyIsTakenAsTheFile) {
        AfterReply::KeepOpen},
       {"white space around a length", "HTTP/1.1 200 OK\r\nContent-Length: \t10 \t\r\n\r\n0123456789",
        AfterReply::KeepOpen},
-      // Trailers come after the body and cannot change what it was.
-      {"trailers after the chunks",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n0123\r\n6\r\n456789\r\n0\r\n"
-       "Content-Length: 99x\r\nContent-Encoding: gzip\r\n\r\n",
-       AfterReply::KeepOpen},
+      // A whole chunked body: url_download_framing_test.cpp.
   };
   for (const ReplyCase& row : rows) {
     SCOPED_TRACE(row.name);

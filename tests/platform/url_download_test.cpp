@@ -24,12 +24,6 @@ namespace {
 
 using namespace url_download_test;
 
-#ifdef _WIN32
-constexpr bool kIdleConnectionsAreShared = true;
-#else
-constexpr bool kIdleConnectionsAreShared = false;
-#endif
-
 // A loopback port on which nothing listens: taken once, then let go.
 int ClosedPort() {
   int port = -1;
@@ -374,20 +368,18 @@ TEST_F(DownloadTest, ProgressIsThrottledAndEndsWithTheWholeSize) {
   }
 }
 
-TEST_F(DownloadTest, NextDownloadOnTheSameThreadReusesTheConnection) {
+TEST_F(DownloadTest, NextDownloadOnAnyThreadReusesTheConnection) {
   ASSERT_TRUE(env.Serve("/upload/one.bin", Pattern(2000, 1)));
   ASSERT_TRUE(env.Serve("/upload/two.bin", Pattern(3000, 2)));
   struct Row {
     const char* name;
     bool ownThread;
-    int fewestConnections;  // opened for the two downloads
+    int connections;  // opened for the two downloads
   };
   const Row rows[] = {
       {"this thread", false, 1},
-      // libcurl keeps connections per thread. WinHTTP pools idle connections for the
-      // session, and under Wine for the whole process: a new thread may take up the one
-      // this thread left idle.
-      {"a new thread", true, kIdleConnectionsAreShared ? 0 : 1},
+      // The idle connection that this thread left is the process's.
+      {"a new thread", true, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -406,8 +398,7 @@ TEST_F(DownloadTest, NextDownloadOnTheSameThreadReusesTheConnection) {
     EXPECT_EQ(results[0], S_OK);
     EXPECT_EQ(results[1], S_OK);
     const int opened = env.server.ConnectionCount() - connectionsBefore;
-    EXPECT_GE(opened, row.fewestConnections);
-    EXPECT_LE(opened, 1);
+    EXPECT_EQ(opened, row.connections);
   }
 }
 

@@ -81,6 +81,7 @@ bool RawHttpServer::SendTrickle(const Socket& connection) {
         return false;
     }
     if (!test_socket::SendAll(connection, trickle_.piece, wakeup_, kLongestWait)) return false;
+    trickled_.fetch_add(1);
   }
   return true;
 }

@@ -51,6 +51,8 @@ class RawHttpServer {
   // The number of request heads read so far; a request is counted before its reply is
   // written.
   [[nodiscard]] int RequestCount() const { return requests_.load(); }
+  // The number of trickle pieces written so far, on every connection.
+  [[nodiscard]] int TrickledCount() const { return trickled_.load(); }
 
  private:
   // Starts listening and the server thread.
@@ -70,5 +72,6 @@ class RawHttpServer {
   // Set by the destructor: ends every wait of the server thread.
   test_socket::Wakeup wakeup_;
   std::atomic<int> requests_{0};
+  std::atomic<int> trickled_{0};
   std::thread thread_;  // last: started once everything above is in place
 };

@@ -16,8 +16,11 @@
 #include <algorithm>
 #include <climits>
 #include <condition_variable>
+#include <cstdint>
+#include <cwctype>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/net/http_redirect_win32.h"
@@ -28,11 +31,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kWaitSlice = std::chrono::milliseconds(50);
-// The most one read asks for. A read never asks for more than the system says it holds:
-// asked for more, WinHTTP waits for the rest (or the end of the connection) before it
-// completes, which would hold back bytes that have arrived and defeat the stall limit.
-constexpr DWORD kReadBytes = 64 * 1024;
+// The most one read asks for: the whole buffer, as much as the body still lacks.
+constexpr DWORD kReadBytes = 256 * 1024;
 constexpr int kMostRedirects = 10;
+// The query modifier for a reply's trailers (Windows 10 1903 and later); older headers lack
+// its name.
+constexpr DWORD kQueryTrailers = 0x02000000;
 // A redirect's own body is read and dropped so that its connection can serve the next
 // request; one larger than this is not worth the wait, and the connection is dropped.
 constexpr DWORD kLargestDrainedBody = 64 * 1024;
@@ -57,6 +61,8 @@ struct Channel {
   DWORD value = 0;                 // bytes available or read
   DWORD error = ERROR_SUCCESS;     // the failure of a REQUEST_ERROR
   bool requestOnItsWay = false;    // the connection is made; the stall limit applies
+  bool newConnection = false;      // the request opened a connection rather than reuse one
+  std::int64_t arrived = 0;        // bytes received since the operation started last
   Clock::time_point requestSent;   // when requestOnItsWay was set
   Clock::time_point lastArrival;   // the last sign of the server, or the last operation's start
   std::vector<char> buffer = std::vector<char>(kReadBytes);  // what reads fill
@@ -75,6 +81,9 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   Channel& channel = **ref;
   std::lock_guard<std::mutex> lock(channel.mutex);
   switch (status) {
+    case WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER:
+      channel.newConnection = true;
+      return;
     case WINHTTP_CALLBACK_STATUS_SENDING_REQUEST:
       if (!channel.requestOnItsWay) channel.requestSent = Clock::now();
       channel.requestOnItsWay = true;
@@ -84,6 +93,7 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
       // Bytes arrived, though perhaps not yet a whole head or a piece the caller sees.
       if (info != nullptr && length >= sizeof(DWORD) && *static_cast<DWORD*>(info) > 0) {
         channel.lastArrival = Clock::now();
+        channel.arrived += *static_cast<DWORD*>(info);
       }
       return;
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
@@ -113,18 +123,16 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   channel.changed.notify_all();
 }
 
-// The thread's session, and its connection handle to the server it spoke to last.
-struct Session {
-  Handle session;
-  // Declared after the session so that it is closed first.
-  Handle connection;
-  std::wstring host;
-  INTERNET_PORT port = 0;
-};
-
-Session* ThisThreadSession() {
-  thread_local Session session;
-  if (!session.session) {
+// The process's one session. Its pool of idle connections serves every thread, so that a
+// file fetched on a worker thread goes over the connection that the manifest came by on
+// the user-interface thread; a request in flight always has a connection of its own, so
+// downloads on several threads at once each hold their own. Made on first use, closed when
+// the process ends. Null when it cannot be made (GetLastError tells why).
+HINTERNET ProcessSession() {
+  static std::mutex mutex;
+  static Handle session;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!session) {
     // The proxy that the system's WinHTTP settings name, if any.
     Handle opened(WinHttpOpen(L"tarvello/0.1", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                               WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
@@ -133,9 +141,22 @@ Session* ThisThreadSession() {
         WINHTTP_INVALID_STATUS_CALLBACK) {
       return nullptr;
     }
-    session.session = std::move(opened);
+    session = std::move(opened);
   }
-  return &session;
+  return session.get();
+}
+
+// This thread's connection handle to the server it spoke to last. Such a handle only names
+// a server; the connections themselves belong to the session's pool.
+struct ServerHandle {
+  Handle connection;
+  std::wstring host;
+  INTERNET_PORT port = 0;
+};
+
+ServerHandle* ThisThreadServer() {
+  thread_local ServerHandle server;
+  return &server;
 }
 
 Outcome OutcomeOfError(DWORD error) {
@@ -181,8 +202,8 @@ std::string ToUtf8(const std::wstring& text) {
 // One request and its reply.
 class Exchange {
  public:
-  Exchange(Session* session, const Limits& limits, Receiver* receiver)
-      : session_(session), limits_(limits), receiver_(receiver) {}
+  Exchange(HINTERNET session, ServerHandle* server, const Limits& limits, Receiver* receiver)
+      : session_(session), server_(server), limits_(limits), receiver_(receiver) {}
 
   // Sends the request for `url` and waits for the reply's head. On Finished the head is
   // in and status() tells its code.
@@ -192,10 +213,21 @@ class Exchange {
   std::string Location();
   // The reply's head as the receiver sees it.
   std::string Head();
-  // Reads the body to its end, handing each piece to `piece`, which answers false to
-  // end the reading with `refused`.
+  // Reads the body to its end (`length` bytes, or to the end the system sees when
+  // negative), handing each piece to `piece`, which answers false to end the reading with
+  // `refused`.
   template <typename Piece>
-  Outcome ReadBody(Piece piece, Outcome refused);
+  Outcome ReadBody(std::int64_t length, Piece piece, Outcome refused);
+  // Whether the reply's body comes in chunks, and, once it has been read, whether the
+  // system saw its framing end properly.
+  bool Chunked();
+  bool FramingEnded();
+  // Whether the request opened a connection of its own rather than take one from the pool.
+  bool OpenedConnection() const {
+    if (!channel_) return false;
+    std::lock_guard<std::mutex> lock(channel_->mutex);
+    return channel_->newConnection;
+  }
   // The head of the final reply is in the receiver's hands: its body is no longer bound by
   // the head's time (the receiver keeps its pace).
   void EndHeadTime() { headTimeOver_ = true; }
@@ -207,7 +239,8 @@ class Exchange {
   void Begin();
   std::wstring QueryText(DWORD query);
 
-  Session* session_;
+  HINTERNET session_;
+  ServerHandle* server_;
   const Limits& limits_;
   Receiver* receiver_;
   std::shared_ptr<Channel> channel_;
@@ -215,6 +248,8 @@ class Exchange {
   Clock::time_point started_;
   DWORD value_ = 0;
   long status_ = 0;
+  std::string interimHeads_;  // the heads of the interim replies before this one
+  bool countArrivals_ = false;  // the bytes arriving during the pending read go to the receiver
   bool headTimeOver_ = false;
 };
 
@@ -222,11 +257,17 @@ void Exchange::Begin() {
   std::lock_guard<std::mutex> lock(channel_->mutex);
   channel_->completed = false;
   channel_->lastArrival = Clock::now();
+  channel_->arrived = 0;
 }
 
 Outcome Exchange::Await(DWORD expected) {
   for (;;) {
-    if (!receiver_->Continue()) return Outcome::Stopped;
+    std::int64_t arriving = 0;
+    if (countArrivals_) {
+      std::lock_guard<std::mutex> lock(channel_->mutex);
+      arriving = channel_->arrived;
+    }
+    if (!receiver_->Continue(arriving)) return Outcome::Stopped;
     std::unique_lock<std::mutex> lock(channel_->mutex);
     if (channel_->changed.wait_for(lock, kWaitSlice, [this] { return channel_->completed; })) {
       channel_->completed = false;
@@ -266,18 +307,18 @@ Outcome Exchange::Start(const std::string& url) {
   if (host.empty()) return Outcome::InvalidUrl;
   if (target.empty()) target = L"/";
 
-  if (!session_->connection || session_->host != host || session_->port != parts.nPort) {
-    session_->connection.reset();
-    session_->connection.reset(WinHttpConnect(session_->session.get(), host.c_str(), parts.nPort, 0));
-    if (!session_->connection) return LastFailure();
-    session_->host = host;
-    session_->port = parts.nPort;
+  if (!server_->connection || server_->host != host || server_->port != parts.nPort) {
+    server_->connection.reset();
+    server_->connection.reset(WinHttpConnect(session_, host.c_str(), parts.nPort, 0));
+    if (!server_->connection) return LastFailure();
+    server_->host = host;
+    server_->port = parts.nPort;
   }
   // The target goes out exactly as built: the escape flags keep WinHTTP from encoding it
   // again.
   const DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
                       (parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
-  request_.reset(WinHttpOpenRequest(session_->connection.get(), L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+  request_.reset(WinHttpOpenRequest(server_->connection.get(), L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
                                     WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
   if (!request_) return LastFailure();
   // Redirects are followed by Fetch. No Accept-Encoding is sent and no decompression
@@ -313,19 +354,28 @@ Outcome Exchange::Start(const std::string& url) {
   }
   Outcome outcome = Await(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE);
   if (outcome != Outcome::Finished) return outcome;
-  Begin();
-  if (!WinHttpReceiveResponse(request_.get(), nullptr)) return LastFailure();
-  outcome = Await(WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE);
-  if (outcome != Outcome::Finished) return outcome;
+  // An interim reply (1xx) is no answer to the request: the final one follows it. Where the
+  // system hands one over rather than pass over it, the next reply is asked for; each
+  // interim head goes before the final one in Head(), so the head's size bounds count them
+  // all. (Wine's WinHTTP cannot go on past one: it refuses a 100 Continue that came with
+  // the request's reply, and the next reply after a 103 alike.)
+  for (;;) {
+    Begin();
+    if (!WinHttpReceiveResponse(request_.get(), nullptr)) return LastFailure();
+    outcome = Await(WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE);
+    if (outcome != Outcome::Finished) return outcome;
 
-  DWORD code = 0;
-  DWORD size = sizeof code;
-  if (!WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX)) {
-    code = 0;
+    DWORD code = 0;
+    DWORD size = sizeof code;
+    if (!WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX)) {
+      code = 0;
+    }
+    status_ = static_cast<long>(code);
+    if (status_ < 100 || status_ >= 200 || status_ == 101) return Outcome::Finished;
+    interimHeads_ += Head();
+    if (interimHeads_.size() > limits_.largestHead) return Outcome::Failed;
   }
-  status_ = static_cast<long>(code);
-  return Outcome::Finished;
 }
 
 std::wstring Exchange::QueryText(DWORD query) {
@@ -349,59 +399,132 @@ std::string Exchange::Location() { return ToUtf8(QueryText(WINHTTP_QUERY_LOCATIO
 
 std::string Exchange::Head() {
   const std::wstring raw = QueryText(WINHTTP_QUERY_RAW_HEADERS_CRLF);
-  std::string head;
+  std::string head = interimHeads_;
   head.reserve(raw.size());
   for (wchar_t c : raw) head.push_back(c < 0x80 ? static_cast<char>(c) : '?');
   return head;
 }
 
 template <typename Piece>
-Outcome Exchange::ReadBody(Piece piece, Outcome refused) {
+Outcome Exchange::ReadBody(std::int64_t length, Piece piece, Outcome refused) {
+  std::int64_t left = length;
+  // One read into the buffer, of at most `most` bytes and no more than the body lacks;
+  // Finished with value_ set to the bytes read (0: the end of the body, as the system
+  // sees it).
+  auto read = [&](DWORD most, bool counting) {
+    const DWORD want = left >= 0 && left < std::int64_t{most} ? static_cast<DWORD>(left) : most;
+    Begin();
+    countArrivals_ = counting;
+    if (!WinHttpReadData(request_.get(), channel_->buffer.data(), want, nullptr)) return LastFailure();
+    const Outcome outcome = Await(WINHTTP_CALLBACK_STATUS_READ_COMPLETE);
+    countArrivals_ = false;
+    return outcome;
+  };
+  // Hands the bytes just read to `piece`.
+  auto deliver = [&]() {
+    if (left > 0) left -= value_;
+    // Complete: the system wrote the buffer before it reported, and nothing writes it now.
+    return piece(channel_->buffer.data(), static_cast<size_t>(value_));
+  };
   for (;;) {
-    // Asks how much has arrived, then reads no more than that.
+    // A body of a known length ends with its last byte: nothing past it is read (a server
+    // may send more, which WinHTTP would hand over as part of the body), and no read waits
+    // on a connection that is kept open for the next request.
+    if (left == 0) return Outcome::Finished;
+    // First what the system holds already, which a read takes without waiting. Wine's
+    // WinHTTP, asked for more than it holds, goes on reading the network on the calling
+    // thread until the buffer is full, where no stop could reach it.
     Begin();
     if (!WinHttpQueryDataAvailable(request_.get(), nullptr)) return LastFailure();
     Outcome outcome = Await(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE);
     if (outcome != Outcome::Finished) return outcome;
-    if (value_ == 0) return Outcome::Finished;  // the end of the body, as the system sees it
-    Begin();
-    if (!WinHttpReadData(request_.get(), channel_->buffer.data(), std::min(value_, kReadBytes), nullptr)) {
-      return LastFailure();
-    }
-    outcome = Await(WINHTTP_CALLBACK_STATUS_READ_COMPLETE);
+    if (value_ == 0) return Outcome::Finished;
+    outcome = read(std::min(value_, kReadBytes), false);
     if (outcome != Outcome::Finished) return outcome;
     if (value_ == 0) return Outcome::Finished;
-    // Complete: the system wrote the buffer before it reported, and nothing writes it now.
-    if (!piece(channel_->buffer.data(), static_cast<size_t>(value_))) return refused;
+    if (!deliver()) return refused;
+    if (left == 0) return Outcome::Finished;
+    // Then, with nothing held, the whole buffer at once: the system fills it from the
+    // network on its own threads while this one keeps the limits and the receiver's checks,
+    // counting what arrives meanwhile (so that a slow body keeps its pace). Each 8 KiB
+    // asked for and read alone would cost two hand-offs between threads.
+    outcome = read(kReadBytes, true);
+    if (outcome != Outcome::Finished) return outcome;
+    if (value_ == 0) return Outcome::Finished;
+    if (!deliver()) return refused;
   }
+}
+
+bool Exchange::Chunked() {
+  std::wstring coding = QueryText(WINHTTP_QUERY_TRANSFER_ENCODING);
+  for (wchar_t& c : coding) c = static_cast<wchar_t>(std::towlower(c));
+  return coding.find(L"chunked") != std::wstring::npos;
+}
+
+bool Exchange::FramingEnded() {
+  // The trailer section, empty or not, follows the last chunk: a system that can be asked
+  // for it (Windows 10 1903 and later, once the body has been read) saw the framing end.
+  // One that refuses the query cannot say, and the body is refused: Wine takes a body cut
+  // before its last chunk, and a chunk size too large for 64 bits read modulo 2^64, as
+  // whole ones.
+  DWORD bytes = 0;
+  if (WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF | kQueryTrailers,
+                          WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &bytes, WINHTTP_NO_HEADER_INDEX)) {
+    return true;
+  }
+  const DWORD error = GetLastError();
+  return error == ERROR_INSUFFICIENT_BUFFER || error == ERROR_WINHTTP_HEADER_NOT_FOUND;
 }
 
 bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// How often a request is sent again after a connection from the pool failed it.
+constexpr int kMostRetries = 2;
+
+// Sends the request for `url` on `exchange`. A connection from the pool may have gone bad
+// while it was idle (the server closed it, or sent bytes past the last body, which would
+// be read as the start of the next reply): a request that such a connection failed before
+// any reply came is sent again, on the connection the pool gives next, a new one at the
+// latest.
+Outcome StartExchange(std::optional<Exchange>* exchange, HINTERNET session, ServerHandle* server,
+                      const Limits& limits, Receiver* receiver, const std::string& url) {
+  for (int retries = 0;; ++retries) {
+    exchange->emplace(session, server, limits, receiver);
+    const Outcome outcome = (*exchange)->Start(url);
+    if (outcome != Outcome::Failed || (*exchange)->OpenedConnection() || retries == kMostRetries) return outcome;
+  }
+}
+
 }  // namespace
 
 Outcome Fetch(const std::string& url, const Limits& limits, Receiver* receiver) {
-  Session* session = ThisThreadSession();
+  HINTERNET session = ProcessSession();
   if (session == nullptr) return LastFailure();
+  ServerHandle* server = ThisThreadServer();
   std::string current = url;
   for (int redirects = 0;; ++redirects) {
-    Exchange exchange(session, limits, receiver);
-    Outcome outcome = exchange.Start(current);
+    std::optional<Exchange> started;
+    Outcome outcome = StartExchange(&started, session, server, limits, receiver, current);
     if (outcome != Outcome::Finished) return outcome;
+    Exchange& exchange = *started;
     std::string location = IsRedirect(exchange.status()) ? exchange.Location() : std::string();
     if (location.empty()) {
       exchange.EndHeadTime();
       if (!receiver->OnHead(exchange.Head())) return Outcome::HeadRefused;
-      return exchange.ReadBody([receiver](const char* data, size_t size) { return receiver->OnBody(data, size); },
-                               Outcome::BodyRefused);
+      outcome = exchange.ReadBody(
+          receiver->BodyLength(), [receiver](const char* data, size_t size) { return receiver->OnBody(data, size); },
+          Outcome::BodyRefused);
+      if (outcome == Outcome::Finished && exchange.Chunked() && !exchange.FramingEnded()) return Outcome::Failed;
+      return outcome;
     }
     std::string next;
     if (redirects == kMostRedirects || !ResolveRedirect(current, location, &next)) return Outcome::RedirectRefused;
     // The redirect's own body, read and dropped; a large one is not waited for.
     DWORD drained = 0;
     outcome = exchange.ReadBody(
+        -1,
         [&drained](const char*, size_t size) {
           drained += static_cast<DWORD>(size);
           return drained <= kLargestDrainedBody;

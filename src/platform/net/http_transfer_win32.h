@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,12 +21,17 @@ class Receiver {
   // line when the head arrived whole. Non-ASCII characters come as '?'. False when the
   // body is not wanted: the transfer ends with Outcome::HeadRefused and no body is read.
   [[nodiscard]] virtual bool OnHead(std::string_view head) = 0;
+  // The length of the final reply's body as its head gave it (once OnHead has accepted
+  // it), or -1 when it gave none. Nothing past it is read.
+  [[nodiscard]] virtual std::int64_t BodyLength() const = 0;
   // The next piece of the final reply's body. False ends the transfer with
   // Outcome::BodyRefused.
   [[nodiscard]] virtual bool OnBody(const char* data, std::size_t size) = 0;
   // Asked after every step of the transfer and at least every 50 ms while it waits for
-  // the server. False ends the transfer with Outcome::Stopped.
-  [[nodiscard]] virtual bool Continue() = 0;
+  // the server; `arriving` bytes of the body have come from the network for a read that is
+  // still under way (not yet handed to OnBody). False ends the transfer with
+  // Outcome::Stopped.
+  [[nodiscard]] virtual bool Continue(std::int64_t arriving) = 0;
 
  protected:
   ~Receiver() = default;
@@ -34,6 +40,7 @@ class Receiver {
 // How a transfer ended.
 enum class Outcome {
   Finished,         // the final reply's body arrived up to its end, as the system saw it
+                    // (or up to its length)
   HeadRefused,      // OnHead answered false
   BodyRefused,      // OnBody answered false
   Stopped,          // Continue answered false
@@ -59,12 +66,18 @@ struct Limits {
 };
 
 // Fetches `url` (an absolute http or https URL, ASCII, its path and query sent exactly as
-// given) on the calling thread's WinHTTP session: one per thread, made on first use with
-// the user agent "tarvello/0.1" and closed when the thread ends, whose idle connections
-// the next request reuses. Redirects (301, 302, 303, 307 and 308 with a Location) are
-// followed to http and https only, at most 10 of them. No content encoding is asked for
-// and nothing is decoded. Returns once the transfer has ended; nothing of it (no
-// Receiver call, no write into memory of the caller's) happens afterwards.
+// given) on the process's WinHTTP session: one for every thread, made on first use with
+// the user agent "tarvello/0.1", whose idle connections the next request on any thread
+// reuses; requests in flight at once on several threads each have a connection of their
+// own. A request that a connection taken from the pool failed before any reply came is
+// sent again, at most twice. Redirects (301, 302, 303, 307 and 308 with a Location) are
+// followed to http and https only, at most 10 of them; interim replies (1xx but 101) are
+// passed over where the system lets the next reply be read. No content encoding is asked
+// for and nothing is decoded. A body is read up to the length that
+// Receiver::BodyLength gives, never past it; a chunked body whose framing the system
+// cannot confirm to have ended properly ends the transfer with Outcome::Failed. Returns
+// once the transfer has ended; nothing of it (no Receiver call, no write into memory of
+// the caller's) happens afterwards.
 [[nodiscard]] Outcome Fetch(const std::string& url, const Limits& limits, Receiver* receiver);
 
 }  // namespace winhttp

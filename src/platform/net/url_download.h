@@ -106,7 +106,11 @@ constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
 // way fails the download (STG_E_WRITEFAULT). The new file gets the mode any new file gets
 // under the process's umask; nothing changes a mode afterwards.
 //
-// Connections are kept per thread and reused by the next call on the same thread. A
+// Connections are kept for the process and reused by the next call on any thread (the
+// manifest fetched on one thread and the files on another go over one connection); calls
+// running at once on several threads each have a connection of their own. A request that
+// an idle connection fails before any reply came (the server closed it, or sent bytes past
+// the last body on it) is sent again on a new connection. A
 // download started while the application's main window exists stops (E_ABORT) soon after
 // that window is destroyed, and any download stops once a stop is requested
 // (stop_signals.h).

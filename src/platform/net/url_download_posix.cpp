@@ -1,9 +1,9 @@
-// The transport of the URL download service on libcurl. Each thread keeps one multi handle,
-// which owns the connection cache, so the next download on that thread reuses the open
-// connection; each download has an easy handle of its own. The transfer is driven by our
-// own short poll loop rather than curl_easy_perform, so the progress callback runs often
-// enough for a millisecond stall limit and a prompt stop, even while no data arrives.
-#include "platform/net/download_request.h"
+// The transport of the URL download service on libcurl. The process keeps its connections
+// in a pool of multi handles (each owns a connection cache), shared by every thread; each
+// download has an easy handle of its own. The transfer is driven by our own short poll loop
+// rather than curl_easy_perform, so the progress callback runs often enough for a
+// millisecond stall limit and a prompt stop, even while no data arrives.
+#include "platform/net/transport.h"
 
 #include <curl/curl.h>
 
@@ -15,8 +15,13 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/files/card_file.h"
+#include "platform/net/download_limits.h"
+#include "platform/net/http_reply.h"
+#include "platform/net/receive_state.h"
 
 namespace {
 
@@ -26,8 +31,6 @@ using Clock = std::chrono::steady_clock;
 // stop check are looked at while nothing arrives.
 constexpr int kPollMilliseconds = 50;
 constexpr long kReceiveBufferBytes = 256 * 1024;
-
-constexpr bool Failed(HRESULT result) { return result < 0; }
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -39,62 +42,103 @@ struct MultiDeleter {
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 
-// This thread's multi handle.
-CURLM* ThisThreadMulti() {
+// The connection caches of the process. A download takes one for as long as it runs and
+// gives it back when it ends; the next download, on whichever thread, takes the one given
+// back last, so that a file fetched on a worker thread goes over the connection the
+// manifest came by on the user-interface thread, while downloads running at the same time
+// on several threads each take a cache, and so a connection, of their own. A multi handle
+// may move from thread to thread but never serves two at once; the pool's lock orders each
+// hand-over. (libcurl's share interface can put one connection cache behind several
+// handles, but does not support handles using it from concurrent threads: two of them may
+// be given the same connection.) A cache that waits while kMostPassedOver other downloads
+// start is closed with its connections: downloads one after another only ever take the
+// cache given back last, and the caches that downloads at once left behind would otherwise
+// wait for ever, their connections long closed by the server.
+class MultiPool {
+ public:
+  // A multi handle of its own for the caller, null when libcurl cannot make one.
+  Multi Take() {
+    std::vector<Multi> unused;  // closed once the lock is let go
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++takes_;
+    while (!idle_.empty() && takes_ - idle_.front().takesBefore > kMostPassedOver) {
+      unused.push_back(std::move(idle_.front().multi));
+      idle_.erase(idle_.begin());
+    }
+    if (idle_.empty()) return Multi(curl_multi_init());
+    Multi multi = std::move(idle_.back().multi);
+    idle_.pop_back();
+    return multi;
+  }
+  void Give(Multi multi) {
+    if (!multi) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back({std::move(multi), takes_});
+  }
+
+ private:
+  static constexpr long long kMostPassedOver = 8;
+  struct Idle {
+    Multi multi;
+    long long takesBefore;  // the takes before this cache was given back
+  };
+
+  std::mutex mutex_;
+  long long takes_ = 0;
+  std::vector<Idle> idle_;  // the one given back last at the end
+};
+
+// The pool, made on first use. It is never destroyed: a download still running on another
+// thread while the process exits would give its handle back to a pool already gone. The
+// system closes the connections with the process.
+MultiPool* ThePool() {
   static std::once_flag once;
   static CURLcode initialised = CURLE_OK;
   std::call_once(once, [] { initialised = curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (initialised != CURLE_OK) return nullptr;
-  thread_local Multi multi;
-  if (!multi) multi.reset(curl_multi_init());
-  return multi.get();
+  static MultiPool* const pool = new MultiPool;
+  return pool;
 }
 
-enum class StopReason { None, Stalled, Aborted };
+// A multi handle taken from the pool for one download, given back when it ends.
+class MultiLease {
+ public:
+  explicit MultiLease(MultiPool* pool) : pool_(pool), multi_(pool != nullptr ? pool->Take() : Multi()) {}
+  MultiLease(const MultiLease&) = delete;
+  MultiLease& operator=(const MultiLease&) = delete;
+  ~MultiLease() {
+    if (pool_ != nullptr) pool_->Give(std::move(multi_));
+  }
+  CURLM* get() const { return multi_.get(); }
 
+ private:
+  MultiPool* pool_;
+  Multi multi_;
+};
+
+// What a transfer's callbacks share: the receiving state common to both transports, and
+// what only this transport watches (when the request went out, the last byte's arrival).
 struct Transfer {
-  CURL* easy = nullptr;
-  CardFile* card = nullptr;
-  IBindStatusCallback* callback = nullptr;
-  HWND owner = nullptr;
-  std::chrono::milliseconds stallLimit;
-  std::chrono::milliseconds headLimit;
+  explicit Transfer(CardFile* card, IBindStatusCallback* callback, HWND owner) : state(card, callback, owner) {}
+
+  download::ReceiveState state;
+  std::chrono::milliseconds stallLimit = download::StallLimit();
+  std::chrono::milliseconds headLimit = download::HeadLimit();
   bool requestSent = false;
   Clock::time_point lastActivity;
   // From each request going out until the final reply's head has ended (interim replies
   // and followed redirects, bodies included, count towards the head's time).
   bool headPending = false;
   Clock::time_point requestedAt;
-  download::BodyPace pace;
-  bool bodyStarted = false;
-  curl_off_t received = 0;
-  curl_off_t total = 0;  // Content-Length of the body, 0 when unknown
-  HRESULT writeError = S_OK;
-  download::Reply reply;  // the latest reply's headers
   bool replyRefused = false;  // the transfer was stopped at the end of an unusable reply's headers
-  StopReason stop = StopReason::None;
-  download::ProgressThrottle progress{nullptr};
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t length = size * count;
   t->lastActivity = Clock::now();
-  if (!t->bodyStarted) {
-    t->bodyStarted = true;
-    curl_off_t contentLength = -1;
-    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength) == CURLE_OK &&
-        contentLength > 0) {
-      t->total = contentLength;
-    }
-  }
-  HRESULT written = t->card->Write(data, length);
-  if (Failed(written)) {
-    t->writeError = written;
-    return 0;  // a short count makes curl stop with CURLE_WRITE_ERROR
-  }
-  t->received += static_cast<curl_off_t>(length);
-  return length;
+  // A short count makes curl stop with CURLE_WRITE_ERROR.
+  return t->state.ReceiveBody(data, length) ? length : 0;
 }
 
 // Receives each header line whole, its line end included, the blank line that ends the
@@ -103,23 +147,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t length = size * count;
   t->lastActivity = Clock::now();
-  switch (download::ReadHeaderLine(std::string_view(data, length), &t->reply)) {
-    case download::HeaderLine::End:
-      // Only 3xx replies are followed and 1xx ones are interim: a 2xx reply is the final
-      // one. An unusable one stops here rather than have its body taken in for nothing.
-      if (download::IsFinal(t->reply) && !download::IsUsable(t->reply)) {
-        t->replyRefused = true;
-        return 0;  // a short count makes curl stop with CURLE_WRITE_ERROR
-      }
-      if (download::IsFinal(t->reply)) {
-        t->headPending = false;
-        t->pace.Start(t->lastActivity, t->received);
-      }
-      break;
-    case download::HeaderLine::Status:
-    case download::HeaderLine::Field:
-    case download::HeaderLine::Trailer:
-      break;
+  // Only 3xx replies are followed and 1xx ones are interim: a 2xx reply is the final one.
+  if (t->state.ReadHeaderLine(std::string_view(data, length)) == download::HeaderLine::End &&
+      download::IsFinal(t->state.reply())) {
+    if (!t->state.FinalHeadEnded(t->lastActivity)) {
+      t->replyRefused = true;
+      return 0;  // a short count makes curl stop with CURLE_WRITE_ERROR
+    }
+    t->headPending = false;
   }
   return length;
 }
@@ -138,23 +173,13 @@ int OnRequestReady(void* user, char* /*remoteIp*/, char* /*localIp*/, int /*remo
 int OnTick(void* user, curl_off_t /*downloadTotal*/, curl_off_t /*downloaded*/, curl_off_t /*uploadTotal*/,
            curl_off_t /*uploaded*/) {
   auto* t = static_cast<Transfer*>(user);
-  if (download::ShouldStop(t->owner)) {
-    t->stop = StopReason::Aborted;
-    return 1;
-  }
   const Clock::time_point now = Clock::now();
-  if (t->requestSent && now - t->lastActivity > t->stallLimit) {
-    t->stop = StopReason::Stalled;
-    return 1;
-  }
-  // Bytes that keep coming, a header line or an interim reply at a time, or a body at a
-  // trickle, hold the stall limit off: these bounds end such a reply.
-  if (t->headPending ? now - t->requestedAt > t->headLimit : t->pace.TooSlow(now, t->received)) {
-    t->stop = StopReason::Stalled;
-    return 1;
-  }
-  if (t->bodyStarted && t->progress.Notify(t->received, t->total) == E_ABORT) {
-    t->stop = StopReason::Aborted;
+  if (!t->state.KeepGoing(now)) return 1;
+  // Bytes that keep coming, a header line or an interim reply at a time, hold the stall
+  // limit off: the head's own time ends such a reply.
+  if ((t->requestSent && now - t->lastActivity > t->stallLimit) ||
+      (t->headPending && now - t->requestedAt > t->headLimit)) {
+    t->state.TimedOut();
     return 1;
   }
   return 0;
@@ -215,14 +240,13 @@ HRESULT ResultOf(CURLcode code, const Transfer& t, long status) {
     case CURLE_OK:
       // The library also ends without error after a status line alone, headers cut short,
       // a 204 or a 206: the final reply's headers decide.
-      return download::FinishedTransferResult(t.reply, t.received);
+      return t.state.Result();
     case CURLE_HTTP_RETURNED_ERROR:
       return download::HttpFailure(status);
     case CURLE_ABORTED_BY_CALLBACK:
-      return t.stop == StopReason::Stalled ? INET_E_CONNECTION_TIMEOUT : E_ABORT;
+      return t.state.StopResult();
     case CURLE_WRITE_ERROR:
-      if (t.replyRefused) return INET_E_DOWNLOAD_FAILURE;
-      return Failed(t.writeError) ? t.writeError : STG_E_WRITEFAULT;
+      return t.replyRefused ? t.state.Result() : t.state.WriteFailure();
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
@@ -241,32 +265,50 @@ HRESULT ResultOf(CURLcode code, const Transfer& t, long status) {
   }
 }
 
+// Whether a transfer that ended with `code` failed on a connection taken from the pool
+// before any reply came: the server closed the connection while it was idle, or sent
+// bytes past the last body that were read as this reply's start.
+bool FailedOnAPooledConnection(CURL* easy, CURLcode code, const Transfer& t) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:  // a "reply" without a status line
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      break;
+    default:
+      return false;
+  }
+  long connects = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) != CURLE_OK) return false;
+  return connects == 0 && t.state.reply().status == 0 && t.state.received() == 0;
+}
+
 }  // namespace
 
 HRESULT download::RunTransfer(const std::string& requestUrl, HWND owner, IBindStatusCallback* callback,
                               CardFile* card) {
-  CURLM* multi = ThisThreadMulti();
-  if (multi == nullptr) return E_OUTOFMEMORY;
-  // A fresh easy handle rather than one reset for each download: some libcurl releases
-  // (7.88 among them) keep, from one transfer on a handle to the next, a pointer to the
-  // earlier transfer's last stored header, freed by then, and a reply whose first field
-  // line starts with white space is then unfolded onto it, corrupting the heap. A fresh
-  // handle starts with none; the connections stay with the multi handle all the same.
-  Easy easy(curl_easy_init());
-  if (!easy) return E_OUTOFMEMORY;
+  const MultiLease multi(ThePool());
+  if (multi.get() == nullptr) return E_OUTOFMEMORY;
+  for (bool fresh = false;; fresh = true) {
+    // A fresh easy handle rather than one reset for each download: some libcurl releases
+    // (7.88 among them) keep, from one transfer on a handle to the next, a pointer to the
+    // earlier transfer's last stored header, freed by then, and a reply whose first field
+    // line starts with white space is then unfolded onto it, corrupting the heap. A fresh
+    // handle starts with none; the connections stay with the multi handle all the same.
+    Easy easy(curl_easy_init());
+    if (!easy) return E_OUTOFMEMORY;
 
-  Transfer transfer;
-  transfer.easy = easy.get();
-  transfer.card = card;
-  transfer.callback = callback;
-  transfer.owner = owner;
-  transfer.stallLimit = download::StallLimit();
-  transfer.headLimit = download::HeadLimit();
-  transfer.progress = download::ProgressThrottle(callback);
-  CURLcode code = Configure(transfer.easy, requestUrl, &transfer);
-  if (code != CURLE_OK) return code == CURLE_OUT_OF_MEMORY ? E_OUTOFMEMORY : E_FAIL;
-  code = Run(multi, transfer.easy);
-  long status = 0;
-  if (curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
-  return ResultOf(code, transfer, status);
+    Transfer transfer(card, callback, owner);
+    CURLcode code = Configure(easy.get(), requestUrl, &transfer);
+    // A request that a pooled connection failed before any reply came goes once more, on
+    // a new connection.
+    if (code == CURLE_OK && fresh) code = curl_easy_setopt(easy.get(), CURLOPT_FRESH_CONNECT, 1L);
+    if (code != CURLE_OK) return code == CURLE_OUT_OF_MEMORY ? E_OUTOFMEMORY : E_FAIL;
+    code = Run(multi.get(), easy.get());
+    if (!fresh && FailedOnAPooledConnection(easy.get(), code, transfer)) continue;
+    long status = 0;
+    if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
+    return ResultOf(code, transfer, status);
+  }
 }

@@ -1,0 +1,32 @@
+#include "platform/core/diagnostics.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::atomic<DiagnosticSink> g_sink{nullptr};
+std::mutex g_sinkMutex;
+// strerror may answer from one buffer for every thread.
+std::mutex g_errorTextMutex;
+
+}  // namespace
+
+void SetDiagnosticSink(DiagnosticSink sink) { g_sink.store(sink, std::memory_order_release); }
+
+bool DiagnosticsWanted() { return g_sink.load(std::memory_order_acquire) != nullptr; }
+
+void ReportDiagnostic(std::string_view line) {
+  DiagnosticSink sink = g_sink.load(std::memory_order_acquire);
+  if (sink == nullptr) return;
+  // Several transfers may fail at once; their lines must not interleave.
+  std::lock_guard<std::mutex> lock(g_sinkMutex);
+  sink(line);
+}
+
+std::string SystemErrorText(int errorNumber) {
+  std::lock_guard<std::mutex> lock(g_errorTextMutex);
+  const char* text = std::strerror(errorNumber);
+  return text != nullptr ? std::string(text) : "error " + std::to_string(errorNumber);
+}

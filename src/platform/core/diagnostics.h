@@ -1,0 +1,26 @@
+// The causes of failures, for a user who asks for them (tarvello-cli --verbose). The log
+// and the boxes are the system's own texts and say only which step failed; the layer below
+// knows why: the URL and the server's status, the system's error, the file on the card and
+// what failed there. Each place that fails tells its cause here, in one line of UTF-8; the
+// line goes nowhere unless a program has installed a sink.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+using DiagnosticSink = void (*)(std::string_view line);
+
+// Installs the sink that receives every cause from now on (null: none, the default). Set
+// it before any thread that may fail starts; a sink is called from any thread, one call
+// at a time.
+void SetDiagnosticSink(DiagnosticSink sink);
+
+// True while a sink is installed, so that a caller builds a cause's text only when it goes
+// somewhere.
+[[nodiscard]] bool DiagnosticsWanted();
+
+// Hands one cause to the sink, if there is one.
+void ReportDiagnostic(std::string_view line);
+
+// The system's own words for an error number of the C library (errno), in English.
+std::string SystemErrorText(int errorNumber);

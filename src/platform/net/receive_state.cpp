@@ -1,0 +1,57 @@
+// The receiving state of one transfer (see receive_state.h).
+#include "platform/net/receive_state.h"
+
+#include "platform/files/card_file.h"
+
+namespace download {
+
+ReceiveState::ReceiveState(CardFile* card, IBindStatusCallback* callback, HWND owner)
+    : card_(card), owner_(owner), progress_(callback) {}
+
+bool ReceiveState::FinalHeadEnded(Clock::time_point now) {
+  // An unusable reply stops here rather than have its body taken in for nothing.
+  if (!IsUsable(reply_)) return false;
+  pace_.Start(now, received_);
+  return true;
+}
+
+bool ReceiveState::ReceiveBody(const char* data, std::size_t size) {
+  bodyStarted_ = true;
+  const HRESULT written = card_->Write(data, size);
+  if (written < 0) {
+    writeError_ = written;
+    return false;
+  }
+  received_ += static_cast<std::int64_t>(size);
+  return true;
+}
+
+bool ReceiveState::KeepGoing(Clock::time_point now, std::int64_t arriving) {
+  if (ShouldStop(owner_)) {
+    stop_ = Stop::Aborted;
+    return false;
+  }
+  // Bytes counted on their way may include some past the body's end, held by the system
+  // for later: the count never passes the length nor goes back.
+  std::int64_t arrived = received_ + (arriving > 0 ? arriving : 0);
+  if (reply_.length >= 0 && arrived > reply_.length) arrived = reply_.length;
+  if (arrived < counted_) arrived = counted_;
+  counted_ = arrived;
+  // A body at a trickle holds the stall limit off: its lowest pace ends it.
+  if (pace_.TooSlow(now, arrived)) {
+    stop_ = Stop::TimedOut;
+    return false;
+  }
+  if ((bodyStarted_ || arriving > 0) &&
+      progress_.Notify(arrived, reply_.length > 0 ? reply_.length : 0) == E_ABORT) {
+    stop_ = Stop::Aborted;
+    return false;
+  }
+  return true;
+}
+
+HRESULT ReceiveState::WriteFailure() const { return writeError_ < 0 ? writeError_ : STG_E_WRITEFAULT; }
+
+HRESULT ReceiveState::StopResult() const { return stop_ == Stop::TimedOut ? INET_E_CONNECTION_TIMEOUT : E_ABORT; }
+
+}  // namespace download
