@@ -24,13 +24,6 @@ namespace {
 
 using namespace url_download_test;
 
-// A loopback port on which nothing listens: taken once, then let go.
-int ClosedPort() {
-  int port = -1;
-  test_socket::Socket listener = test_socket::ListenOnLoopback(&port);
-  return listener.valid() ? port : -1;
-}
-
 // Whether the system can name a file `name`: Windows refuses some characters in names.
 bool SystemCanNameFile(std::string_view name) {
 #ifdef _WIN32
@@ -140,7 +133,7 @@ TEST_F(DownloadTest, FollowsRedirectToAnotherServedFile) {
 }
 
 TEST_F(DownloadTest, UnreachableServerCannotConnect) {
-  const int port = ClosedPort();
+  const int port = test_socket::ClosedLoopbackPort();
   ASSERT_GT(port, 0);
   const auto start = Clock::now();
   EXPECT_EQ(env.Fetch(FromUtf8("http://127.0.0.1:" + std::to_string(port) + "/upload/a.bin"), "a.bin"),

@@ -39,6 +39,14 @@ class Socket {
 // A socket listening on 127.0.0.1 and a free port, which `*port` receives; invalid when
 // that failed.
 [[nodiscard]] Socket ListenOnLoopback(int* port);
+
+// A loopback port on which nothing listens (a server that is down): taken once, then let
+// go; -1 when none could be taken.
+[[nodiscard]] inline int ClosedLoopbackPort() {
+  int port = -1;
+  Socket listener = ListenOnLoopback(&port);
+  return listener.valid() ? port : -1;
+}
 // The next connection waiting on `listener` (non-blocking too), or an invalid socket
 // when none waits.
 [[nodiscard]] Socket Accept(const Socket& listener);

@@ -25,6 +25,20 @@ void ReportDiagnostic(std::string_view line) {
   sink(line);
 }
 
+void ReportCardFailure(std::string_view path, std::string_view step, std::string_view reason) {
+  if (!DiagnosticsWanted()) return;
+  std::string line = "card file ";
+  line.append(path).append(": ").append(step).append(" failed: ").append(reason);
+  ReportDiagnostic(line);
+}
+
+void ReportDownloadFailure(std::string_view url, std::string_view reason) {
+  if (!DiagnosticsWanted()) return;
+  std::string line = "download of ";
+  line.append(url).append(" failed: ").append(reason);
+  ReportDiagnostic(line);
+}
+
 std::string SystemErrorText(int errorNumber) {
   std::lock_guard<std::mutex> lock(g_errorTextMutex);
   const char* text = std::strerror(errorNumber);

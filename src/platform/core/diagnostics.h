@@ -22,5 +22,13 @@ void SetDiagnosticSink(DiagnosticSink sink);
 // Hands one cause to the sink, if there is one.
 void ReportDiagnostic(std::string_view line);
 
+// Tells why the card file `path` failed at `step` ("writing it", "putting it in place"):
+// one line naming the file, the step and `reason`.
+void ReportCardFailure(std::string_view path, std::string_view step, std::string_view reason);
+
+// Tells why the download of `url` failed: `reason` is the server's status or what failed
+// on the way to it.
+void ReportDownloadFailure(std::string_view url, std::string_view reason);
+
 // The system's own words for an error number of the C library (errno), in English.
 std::string SystemErrorText(int errorNumber);

@@ -22,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/core/diagnostics.h"
 #include "platform/files/card_temporary_name.h"
 #include "platform/files/native_path_posix.h"
 
@@ -41,6 +42,16 @@ constexpr off_t kWritebackChunk = 1 << 20;
 
 HRESULT WriteFailure(int error) {
   return error == ENOSPC || error == EDQUOT ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
+}
+
+// The code of a failure of the card file `path` at `step`, whose cause goes to a user who
+// asked for causes.
+HRESULT CardFailure(std::string_view path, std::string_view step, int error) {
+  if (DiagnosticsWanted()) {
+    ReportCardFailure(path, step, error == EISDIR ? std::string("a folder of that name is in the way")
+                                                  : SystemErrorText(error));
+  }
+  return WriteFailure(error);
 }
 
 // The digest that stands for a name too long to be kept whole in its temporary's name, so
@@ -213,6 +224,7 @@ struct CardFile::Native {
   tarvello_posix::NativeLocation target;  // its folder is given over to `folder`
   std::shared_ptr<const UniqueFd> folder;
   FolderId folderId;
+  std::string path;  // as the application named it, for the causes of failures
   // The temporary, open while the body is written; closed once it is complete, so that a
   // file waiting to be put in place holds no descriptor of its own.
   UniqueFd file;
@@ -247,9 +259,9 @@ struct CardFile::Native {
       UniqueFd reopened;
       if (!file) reopened.reset(::openat(Folder(), temporaryName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
       const int fd = file ? file.get() : reopened.get();
-      if (fd < 0 || ::fsync(fd) != 0) return WriteFailure(errno);
+      if (fd < 0 || ::fsync(fd) != 0) return CardFailure(path, "flushing it to the card", errno);
     }
-    if (file && ::close(file.release()) != 0) return WriteFailure(errno);
+    if (file && ::close(file.release()) != 0) return CardFailure(path, "closing it", errno);
     return S_OK;
   }
 
@@ -269,7 +281,10 @@ struct CardFile::Native {
       std::lock_guard<std::mutex> lock(owned.mutex);
       owned.placed.insert(OwnEntries::Of(folderId, target.name));
     }
-    if (::renameat(Folder(), temporaryName.c_str(), Folder(), target.name.c_str()) != 0) return false;
+    if (::renameat(Folder(), temporaryName.c_str(), Folder(), target.name.c_str()) != 0) {
+      (void)CardFailure(path, "putting it in place", errno);
+      return false;
+    }
     Disown();
     return true;
   }
@@ -280,11 +295,17 @@ CardFile::~CardFile() = default;
 
 HRESULT CardFile::CreateTemporary(const CString& localPath) {
   auto native = std::make_unique<Native>();
+  native->path = ToUtf8(localPath.str());
   const int error = tarvello_posix::OpenLocation(localPath, &native->target);
   if (error == EINVAL) return E_INVALIDARG;
-  if (error != 0) return STG_E_WRITEFAULT;
+  if (error != 0) {
+    (void)CardFailure(native->path, "opening its folder", error);
+    return STG_E_WRITEFAULT;
+  }
 
-  if (!IdentityOf(native->target.folder.get(), &native->folderId)) return WriteFailure(errno);
+  if (!IdentityOf(native->target.folder.get(), &native->folderId)) {
+    return CardFailure(native->path, "opening its folder", errno);
+  }
   native->folder = Folders().Share(std::move(native->target.folder), native->folderId);
   const int folder = native->Folder();
   if (native->target.links == tarvello_posix::LinkPolicy::DoNotFollow) {
@@ -313,9 +334,9 @@ HRESULT CardFile::CreateTemporary(const CString& localPath) {
       native_ = std::move(native);
       return S_OK;
     }
-    if (errno != EEXIST) return WriteFailure(errno);
+    if (errno != EEXIST) return CardFailure(native->path, "making its temporary", errno);
   }
-  return STG_E_WRITEFAULT;
+  return CardFailure(native->path, "making its temporary", EEXIST);
 }
 
 HRESULT CardFile::Write(const char* data, std::size_t size) {
@@ -326,7 +347,7 @@ HRESULT CardFile::Write(const char* data, std::size_t size) {
     ssize_t count = ::write(n.file.get(), data + written, size - written);
     if (count < 0) {
       if (errno == EINTR) continue;
-      return WriteFailure(errno);
+      return CardFailure(n.path, "writing it", errno);
     }
     written += static_cast<std::size_t>(count);
   }
@@ -343,7 +364,7 @@ HRESULT CardFile::Write(const char* data, std::size_t size) {
 
 void CardFile::FinishWriting() {
   if (native_ == nullptr || !native_->file) return;
-  if (::close(native_->file.release()) != 0) native_->finished = WriteFailure(errno);
+  if (::close(native_->file.release()) != 0) native_->finished = CardFailure(native_->path, "closing it", errno);
 }
 
 HRESULT CardFile::Commit(Durability durability) {
@@ -391,7 +412,7 @@ void CardFile::CommitBatch(CardFile* const* files, std::size_t count, HRESULT* r
   }
   auto onCard = [&](const Native& n) { return cardFolder >= 0 && n.folderId.device == card; };
   if (cardFolder >= 0 && ::syncfs(cardFolder) != 0) {
-    results[0] = WriteFailure(errno);
+    results[0] = CardFailure(files[0]->native_->path, "flushing the card", errno);
     return;
   }
   // The files before the first that cannot be made durable still go in place.

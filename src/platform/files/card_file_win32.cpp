@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/diagnostics.h"
 #include "platform/files/card_temporary_name.h"
 #include "platform/files/native_file_win32.h"
 
@@ -26,6 +27,15 @@ constexpr std::u16string_view kSuffix = u".part";
 constexpr std::u16string_view kRandomAlphabet = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 HRESULT WriteFailure(IoStatus status) { return status == IoStatus::DiskFull ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT; }
+
+// The code of a failure of the card file `path` at `step`, whose cause goes to a user who
+// asked for causes; called right after the failed call, whose error the system still holds.
+HRESULT CardFailure(std::string_view path, std::string_view step, IoStatus status) {
+  if (DiagnosticsWanted()) {
+    ReportCardFailure(path, step, status == IoStatus::DiskFull ? "the card is full" : tarvello_win32::LastErrorText());
+  }
+  return status == IoStatus::Ok ? STG_E_WRITEFAULT : WriteFailure(status);
+}
 
 // The digest that stands for a name too long to be kept whole in its temporary's name, so
 // that two long names that start alike still get temporaries of their own; over the name
@@ -149,19 +159,20 @@ bool RandomPart(std::u16string* part) {
 }
 
 // Makes the temporary's data durable, when asked, and closes it.
-HRESULT Finish(tarvello_win32::UniqueHandle* file, CardFile::Durability durability) {
+HRESULT Finish(tarvello_win32::UniqueHandle* file, CardFile::Durability durability, std::string_view path) {
   if (durability == CardFile::Durability::OnDevice) {
     const IoStatus flushed = tarvello_win32::FlushToDevice(file->get());
-    if (flushed != IoStatus::Ok) return WriteFailure(flushed);
+    if (flushed != IoStatus::Ok) return CardFailure(path, "flushing it to the card", flushed);
   }
   const IoStatus closed = tarvello_win32::CloseFile(file);
-  return closed == IoStatus::Ok ? S_OK : WriteFailure(closed);
+  return closed == IoStatus::Ok ? S_OK : CardFailure(path, "closing it", closed);
 }
 
 // Renames the closed temporary over the target; on success the temporary's name is
 // cleared, since nothing is left to remove. The target counts as this process's before the
 // rename, so that no sweep can take it from the moment it is in place.
-HRESULT PutInPlace(std::u16string* temporary, const std::u16string& target, CardFile::Durability durability) {
+HRESULT PutInPlace(std::u16string* temporary, const std::u16string& target, CardFile::Durability durability,
+                   std::string_view path) {
   OwnEntries& owned = Owned();
   {
     std::lock_guard<std::mutex> lock(owned.mutex);
@@ -172,7 +183,7 @@ HRESULT PutInPlace(std::u16string* temporary, const std::u16string& target, Card
   const auto rename = durability == CardFile::Durability::OnDevice ? tarvello_win32::RenameDurability::WriteThrough
                                                                     : tarvello_win32::RenameDurability::Lazy;
   const IoStatus placed = tarvello_win32::ReplaceWith(*temporary, target, rename);
-  if (placed != IoStatus::Ok) return WriteFailure(placed);
+  if (placed != IoStatus::Ok) return CardFailure(path, "putting it in place", placed);
   std::lock_guard<std::mutex> lock(owned.mutex);
   owned.Forget(*temporary);
   temporary->clear();
@@ -186,6 +197,7 @@ struct CardFile::Native {
   tarvello_win32::UniqueHandle file;
   std::u16string temporary;  // the temporary's path; empty once renamed or removed
   std::size_t size = 0;
+  std::string path;  // as the application named it, for the causes of failures
 
   // Closes and removes the temporary, leaving the target as it was.
   void Discard() {
@@ -206,12 +218,14 @@ CardFile::~CardFile() = default;
 
 HRESULT CardFile::CreateTemporary(const CString& localPath) {
   auto native = std::make_unique<Native>();
+  native->path = ToUtf8(localPath.str());
   switch (tarvello_win32::Resolve(localPath.str(), &native->target)) {
     case tarvello_win32::Resolution::Found:
       break;
     case tarvello_win32::Resolution::Refused:
       return E_INVALIDARG;
     case tarvello_win32::Resolution::Unreachable:
+      ReportCardFailure(native->path, "opening its folder", "a folder on the way is missing, a link, or not the card's");
       return STG_E_WRITEFAULT;
   }
 
@@ -221,8 +235,10 @@ HRESULT CardFile::CreateTemporary(const CString& localPath) {
   // name itself. Letter case aside, as the card compares names: "Map.dat" is the file
   // "map.dat", which the user expects updated.
   std::u16string held;
-  if (tarvello_win32::HeldName(native->target.path(), &held) && !tarvello_win32::SameName(held, native->target.name))
+  if (tarvello_win32::HeldName(native->target.path(), &held) && !tarvello_win32::SameName(held, native->target.name)) {
+    ReportCardFailure(native->path, "opening it", "the card holds the file under another name: " + ToUtf8(held));
     return STG_E_WRITEFAULT;
+  }
 
   const std::u16string& folder = native->target.folder;
   const std::u16string prefix = TemporaryPrefix(native->target.name);
@@ -242,7 +258,7 @@ HRESULT CardFile::CreateTemporary(const CString& localPath) {
       native_ = std::move(native);
       return S_OK;
     }
-    if (created != IoStatus::Exists) return WriteFailure(created);
+    if (created != IoStatus::Exists) return CardFailure(native->path, "making its temporary", created);
   }
   return STG_E_WRITEFAULT;
 }
@@ -250,7 +266,7 @@ HRESULT CardFile::CreateTemporary(const CString& localPath) {
 HRESULT CardFile::Write(const char* data, std::size_t size) {
   if (native_ == nullptr || !native_->file) return E_FAIL;
   const IoStatus written = tarvello_win32::WriteAll(native_->file.get(), data, size);
-  if (written != IoStatus::Ok) return WriteFailure(written);
+  if (written != IoStatus::Ok) return CardFailure(native_->path, "writing it", written);
   native_->size += size;
   return S_OK;
 }
@@ -262,8 +278,8 @@ void CardFile::FinishWriting() {}
 HRESULT CardFile::Commit(Durability durability) {
   if (native_ == nullptr || !native_->file) return E_FAIL;
   Native& n = *native_;
-  HRESULT result = Finish(&n.file, durability);
-  if (result == S_OK) result = PutInPlace(&n.temporary, n.target.path(), durability);
+  HRESULT result = Finish(&n.file, durability, n.path);
+  if (result == S_OK) result = PutInPlace(&n.temporary, n.target.path(), durability, n.path);
   if (result != S_OK) {
     n.Discard();
     return result;
@@ -288,7 +304,7 @@ void CardFile::CommitBatch(CardFile* const* files, std::size_t count, HRESULT* r
   std::size_t durable = 0;
   for (; durable < count; ++durable) {
     Native& n = *files[durable]->native_;
-    const HRESULT finished = Finish(&n.file, Durability::OnDevice);
+    const HRESULT finished = Finish(&n.file, Durability::OnDevice, n.path);
     if (finished != S_OK) {
       results[durable] = finished;
       n.Discard();
@@ -298,7 +314,7 @@ void CardFile::CommitBatch(CardFile* const* files, std::size_t count, HRESULT* r
   std::vector<std::u16string> flushed;
   for (std::size_t placed = 0; placed < durable; ++placed) {
     Native& n = *files[placed]->native_;
-    const HRESULT result = PutInPlace(&n.temporary, n.target.path(), Durability::OnDevice);
+    const HRESULT result = PutInPlace(&n.temporary, n.target.path(), Durability::OnDevice, n.path);
     if (result != S_OK) {
       results[placed] = result;
       n.Discard();

@@ -6,6 +6,7 @@
 #include <bcrypt.h>
 
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace tarvello_win32 {
@@ -470,5 +471,27 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
 bool RandomBytes(unsigned char* buffer, std::size_t size) {
   return BCryptGenRandom(nullptr, buffer, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
 }
+
+std::string LastErrorText() {
+  const DWORD error = GetLastError();
+  std::string text = "error " + std::to_string(error);
+  wchar_t* message = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+      reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  if (length > 0 && message != nullptr) {
+    DWORD end = length;
+    while (end > 0 && (message[end - 1] == L'\r' || message[end - 1] == L'\n' || message[end - 1] == L' ')) --end;
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(end), nullptr, 0, nullptr, nullptr);
+    if (bytes > 0) {
+      std::string words(static_cast<std::size_t>(bytes), '\0');
+      (void)WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(end), words.data(), bytes, nullptr, nullptr);
+      text += ": " + words;
+    }
+  }
+  if (message != nullptr) LocalFree(message);
+  return text;
+}
+
 
 }  // namespace tarvello_win32

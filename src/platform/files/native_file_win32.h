@@ -40,6 +40,10 @@ class UniqueHandle {
 // How a call ended, from the system's error read right after the failing call.
 enum class IoStatus { Ok, Exists, DiskFull, Failed };
 
+// The system's words, in UTF-8, for the error of the last call on this thread that failed
+// (its error number, then its message), for the cause of a failure told to a user.
+[[nodiscard]] std::string LastErrorText();
+
 // Whether links (symbolic links, junctions) are followed when the last part of a location
 // is used.
 enum class LinkPolicy { Follow, DoNotFollow };

@@ -1,6 +1,9 @@
 // The receiving state of one transfer (see receive_state.h).
 #include "platform/net/receive_state.h"
 
+#include <string>
+
+#include "platform/core/diagnostics.h"
 #include "platform/files/card_file.h"
 
 namespace download {
@@ -53,5 +56,26 @@ bool ReceiveState::KeepGoing(Clock::time_point now, std::int64_t arriving) {
 HRESULT ReceiveState::WriteFailure() const { return writeError_ < 0 ? writeError_ : STG_E_WRITEFAULT; }
 
 HRESULT ReceiveState::StopResult() const { return stop_ == Stop::TimedOut ? INET_E_CONNECTION_TIMEOUT : E_ABORT; }
+
+void ReceiveState::ReportFailure(std::string_view url, HRESULT result, std::string_view transportReason) const {
+  if (result >= 0 || !DiagnosticsWanted()) return;
+  if (writeError_ < 0 || (result == E_ABORT && stop_ != Stop::TimedOut)) return;
+  std::string reason;
+  if (stop_ == Stop::TimedOut && reply_.headersEnded && IsFinal(reply_)) {
+    reason = "the body came slower than the lowest pace, or stopped (" + std::to_string(received_) + " bytes came)";
+  } else if (stop_ == Stop::TimedOut) {
+    reason = "no whole reply within the time limit";
+  } else if (reply_.status != 0 && reply_.headersEnded && !IsUsable(reply_)) {
+    reason = "the server answered HTTP " + std::to_string(reply_.status);
+    if (IsFinal(reply_)) reason += ", a reply that is not the file as it is (an encoding, a length or a field line ruled it out)";
+  } else if (reply_.status != 0 && reply_.length >= 0 && received_ != reply_.length) {
+    reason = "the body ended after " + std::to_string(received_) + " of " + std::to_string(reply_.length) + " bytes";
+  } else if (!transportReason.empty()) {
+    reason = std::string(transportReason);
+  } else {
+    reason = "the reply was cut short or malformed";
+  }
+  ReportDownloadFailure(url, reason);
+}
 
 }  // namespace download

@@ -68,6 +68,12 @@ class ReceiveState {
   // called: INET_E_CONNECTION_TIMEOUT for a time limit or the lowest pace, else E_ABORT.
   [[nodiscard]] HRESULT StopResult() const;
 
+  // Tells a user who asked for causes why the download of `url` failed with `result`: what
+  // this state saw of the server's reply, else `transportReason`, the transport's own words
+  // for what failed on the way to a reply (no connection, a time limit). Tells nothing for a
+  // stop that was asked for, nor for a card-file failure, which the card writer tells.
+  void ReportFailure(std::string_view url, HRESULT result, std::string_view transportReason) const;
+
  private:
   enum class Stop { None, Aborted, TimedOut };
 

@@ -131,6 +131,7 @@ struct Transfer {
   bool headPending = false;
   Clock::time_point requestedAt;
   bool replyRefused = false;  // the transfer was stopped at the end of an unusable reply's headers
+  char error[CURL_ERROR_SIZE] = {};  // libcurl's words for a failure, for its cause
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -304,11 +305,17 @@ HRESULT download::RunTransfer(const std::string& requestUrl, HWND owner, IBindSt
     // A request that a pooled connection failed before any reply came goes once more, on
     // a new connection.
     if (code == CURLE_OK && fresh) code = curl_easy_setopt(easy.get(), CURLOPT_FRESH_CONNECT, 1L);
+    if (code == CURLE_OK) code = curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, transfer.error);
     if (code != CURLE_OK) return code == CURLE_OUT_OF_MEMORY ? E_OUTOFMEMORY : E_FAIL;
     code = Run(multi.get(), easy.get());
     if (!fresh && FailedOnAPooledConnection(easy.get(), code, transfer)) continue;
     long status = 0;
     if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
-    return ResultOf(code, transfer, status);
+    const HRESULT result = ResultOf(code, transfer, status);
+    if (result < 0) {
+      transfer.state.ReportFailure(requestUrl, result,
+                                   transfer.error[0] != '\0' ? transfer.error : curl_easy_strerror(code));
+    }
+    return result;
   }
 }

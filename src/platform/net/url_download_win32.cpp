@@ -67,7 +67,30 @@ class CardReceiver final : public winhttp::Receiver {
     return INET_E_DOWNLOAD_FAILURE;
   }
 
+  // Tells a user who asked for causes why the download of `url` failed with `result`.
+  void ReportFailure(std::string_view url, HRESULT result, winhttp::Outcome outcome) const {
+    state_.ReportFailure(url, result, ReasonOf(outcome));
+  }
+
  private:
+  // What failed on the way to a reply, in words.
+  static std::string_view ReasonOf(winhttp::Outcome outcome) {
+    switch (outcome) {
+      case winhttp::Outcome::TimedOut:
+        return "no whole reply within the time limit";
+      case winhttp::Outcome::CannotConnect:
+        return "could not connect to the server";
+      case winhttp::Outcome::InvalidUrl:
+        return "the URL is not one the system can fetch";
+      case winhttp::Outcome::OutOfMemory:
+        return "out of memory";
+      case winhttp::Outcome::RedirectRefused:
+        return "a redirect that is not followed (not to http or https, or too many)";
+      default:
+        return {};
+    }
+  }
+
   download::ReceiveState state_;
 };
 
@@ -78,5 +101,8 @@ HRESULT download::RunTransfer(const std::string& requestUrl, HWND owner, IBindSt
   CardReceiver receiver(card, callback, owner);
   const winhttp::Limits limits{download::ConnectLimit(), download::StallLimit(), download::HeadLimit(),
                                static_cast<std::size_t>(download::kLargestHead)};
-  return receiver.ResultOf(winhttp::Fetch(requestUrl, limits, &receiver));
+  const winhttp::Outcome outcome = winhttp::Fetch(requestUrl, limits, &receiver);
+  const HRESULT result = receiver.ResultOf(outcome);
+  if (result < 0) receiver.ReportFailure(requestUrl, result, outcome);
+  return result;
 }
