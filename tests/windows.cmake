@@ -11,6 +11,7 @@ add_library(tarvello_test_support STATIC
   # The loopback servers, on Winsock: the in-process test server is our own here
   # (test_server_sockets.cpp), since Debian's HTTP server library is built for Linux only.
   support/raw_http_server.cpp
+  support/delayed_http_server.cpp
   support/socket.cpp
   support/socket_win32.cpp
   support/test_server_common.cpp
@@ -46,6 +47,7 @@ target_compile_definitions(update_host_tests PRIVATE TARVELLO_DEFAULT_UPDATE_HOS
 tarvello_test(download_order_tests
   SOURCES
     download/commit_order_test.cpp
+    download/fetch_files_test.cpp
     download/progress_callback_test.cpp
   LABELS threads)
 
