@@ -44,7 +44,8 @@ class TransferPool {
   // temporaries go, their targets stay.
   ~TransferPool();
 
-  // Hands `job` to the next free thread; it waits for one when every thread is busy.
+  // Hands `job` to the next free thread; while every thread is busy it waits its turn, in
+  // the order handed over. Returns at once.
   void Start(Job job);
   // Downloads handed over whose end has not been taken yet.
   [[nodiscard]] std::size_t Outstanding() const;
