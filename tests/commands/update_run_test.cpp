@@ -52,9 +52,13 @@ TEST_F(UpdateRunTest, DataUpdateOfTheWorkedExampleFillsTheCard) {
   EXPECT_EQ(ReadTreeFile(card.path(), "data/speed.dat"), "new speed");
   EXPECT_EQ(ReadTreeFile(card.path(), "data/maps/north.dat"), "north");
   EXPECT_TRUE(TemporaryManifestGone());
-  EXPECT_EQ(server.RequestTargets(),
-            (std::vector<std::string>{"/upload/edog_config.ini", "/upload/TW/readme.txt", "/upload/TW/data/speed.dat",
-                                      "/upload/TW/data/maps/north.dat"}));
+  // The manifest first; the files are in flight together, in any order at the server.
+  const std::vector<std::string> targets = server.RequestTargets();
+  ASSERT_FALSE(targets.empty());
+  EXPECT_EQ(targets.front(), "/upload/edog_config.ini");
+  EXPECT_EQ(std::multiset<std::string>(targets.begin(), targets.end()),
+            (std::multiset<std::string>{"/upload/edog_config.ini", "/upload/TW/readme.txt", "/upload/TW/data/speed.dat",
+                                        "/upload/TW/data/maps/north.dat"}));
   EXPECT_EQ(dialog.subFolder, u"TW");
   EXPECT_EQ(dialog.downloadMode, 0);
 }
