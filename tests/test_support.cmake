@@ -27,6 +27,7 @@ if(WIN32)
     # The loopback servers, on Winsock: the in-process test server is our own here
     # (test_server_sockets.cpp), since Debian's HTTP server library is built for Linux only.
     support/raw_http_server.cpp
+    support/delayed_http_server.cpp
     support/socket.cpp
     support/socket_win32.cpp
     support/test_server_common.cpp
@@ -42,6 +43,7 @@ if(WIN32)
     support/gui_test_main.cpp
     support/png_writer.cpp
     support/raw_http_server.cpp
+    support/delayed_http_server.cpp
     support/socket.cpp
     support/socket_win32.cpp
     support/temp_dir.cpp
@@ -81,6 +83,7 @@ else()
     support/test_server.cpp
     support/test_server_common.cpp
     support/raw_http_server.cpp
+    support/delayed_http_server.cpp
     support/socket.cpp
     support/socket_posix.cpp
     support/child_process_posix.cpp

@@ -1,5 +1,6 @@
 #include "download/commit_order.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "log/log_print.h"
@@ -12,37 +13,58 @@ CommitOrder::CommitOrder(CTarvelloDlg* dialog, IBindStatusCallback* shown)
 
 CommitOrder::~CommitOrder() { committer_.DiscardQueued(); }
 
+IBindStatusCallback* CommitOrder::ProgressOf(std::size_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  while (callbacks_.size() <= index) callbacks_.emplace_back(this, callbacks_.size());
+  return &callbacks_[index];
+}
+
+CommitOrder::File& CommitOrder::FileAt(std::size_t index) {
+  while (files_.size() <= index) files_.emplace_back();
+  return files_[index];
+}
+
 void CommitOrder::Queue(std::unique_ptr<CardFile> file) {
   const std::size_t size = file->Size();
   const ULONG shownSize = size >= 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<ULONG>(size);
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::size_t position = committer_.Queue(std::move(file));
-  waiting_.push_back(Waiting{position, shownSize, std::move(current_)});
-  current_.clear();
+  File& record = FileAt(queued_);
+  record.position = committer_.Queue(std::move(file));
+  record.size = shownSize;
+  record.queued = true;
+  ++queued_;
 }
 
-void CommitOrder::Show(std::vector<Progress>* held) {
-  for (const Progress& p : *held) (void)shown_->OnProgress(p.progress, p.progressMax, p.statusCode, nullptr);
-  held->clear();
+void CommitOrder::StopAfter(std::size_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lastOfRun_ = std::min(lastOfRun_, index);
+  for (std::size_t i = index + 1; i < files_.size(); ++i) files_[i].held.clear();
+}
+
+void CommitOrder::ShowHeld(std::size_t index) {
+  if (index >= files_.size() || index > lastOfRun_) return;
+  std::vector<Progress>& held = files_[index].held;
+  for (const Progress& p : held) (void)shown_->OnProgress(p.progress, p.progressMax, p.statusCode, nullptr);
+  held.clear();
 }
 
 bool CommitOrder::ShowKnown() {
   if (failed_) return false;
-  while (!waiting_.empty()) {
+  while (done_ < queued_) {
+    const File& file = files_[done_];
     HRESULT result = S_OK;
-    if (!committer_.Result(waiting_.front().position, CardCommitter::Wait::No, &result)) return true;
+    if (!committer_.Result(file.position, CardCommitter::Wait::No, &result)) return true;
     if (result != S_OK) {
       failed_ = true;
-      waiting_.clear();
-      current_.clear();
+      for (File& f : files_) f.held.clear();
       return false;
     }
-    const ULONG size = waiting_.front().size;
-    waiting_.pop_front();
-    (void)shown_->OnProgress(size, size, BINDSTATUS_ENDDOWNLOADDATA, nullptr);
+    (void)shown_->OnProgress(file.size, file.size, BINDSTATUS_ENDDOWNLOADDATA, nullptr);
     LogPrint(dialog_, ">>DownloadAllFile success!\r\n");
-    // The next file's progress, which arrived while this one waited, may show now.
-    Show(waiting_.empty() ? &current_ : &waiting_.front().shownBefore);
+    ++done_;
+    // The next file's progress, which arrived while the files before it were not done,
+    // may show now.
+    ShowHeld(done_);
   }
   return true;
 }
@@ -51,8 +73,8 @@ bool CommitOrder::ShowCommitted(CardCommitter::Wait wait) {
   std::size_t last = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (wait == CardCommitter::Wait::No || waiting_.empty()) return ShowKnown();
-    last = waiting_.back().position;
+    if (wait == CardCommitter::Wait::No || done_ == queued_) return ShowKnown();
+    last = files_[queued_ - 1].position;
   }
   // Files are committed in order: once the last is known, all are.
   HRESULT ignored = S_OK;
@@ -61,23 +83,31 @@ bool CommitOrder::ShowCommitted(CardCommitter::Wait wait) {
   return ShowKnown();
 }
 
-HRESULT CommitOrder::OnProgress(ULONG progress, ULONG progressMax, ULONG statusCode, LPCWSTR statusText) {
+HRESULT CommitOrder::Report(std::size_t index, const Progress& progress, LPCWSTR statusText) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!ShowKnown()) return E_ABORT;
-  if (waiting_.empty()) return shown_->OnProgress(progress, progressMax, statusCode, statusText);
-  current_.push_back(Progress{progress, progressMax, statusCode});
+  if (!ShowKnown() || index > lastOfRun_) return E_ABORT;
+  File& file = FileAt(index);
+  if (index == done_ && !file.queued)
+    return shown_->OnProgress(progress.progress, progress.progressMax, progress.statusCode, statusText);
+  file.held.push_back(progress);
   return S_OK;
 }
 
-HRESULT CommitOrder::QueryInterface(REFIID /*riid*/, void** /*object*/) { return E_NOTIMPL; }
-ULONG CommitOrder::AddRef() { return 0; }
-ULONG CommitOrder::Release() { return 0; }
-HRESULT CommitOrder::OnStartBinding(DWORD /*reserved*/, IBinding* /*binding*/) { return E_NOTIMPL; }
-HRESULT CommitOrder::GetPriority(LONG* /*priority*/) { return E_NOTIMPL; }
-HRESULT CommitOrder::OnLowResource(DWORD /*reserved*/) { return E_NOTIMPL; }
-HRESULT CommitOrder::OnStopBinding(HRESULT /*result*/, LPCWSTR /*error*/) { return E_NOTIMPL; }
-HRESULT CommitOrder::GetBindInfo(DWORD* /*bindFlags*/, BINDINFO* /*bindInfo*/) { return E_NOTIMPL; }
-HRESULT CommitOrder::OnDataAvailable(DWORD /*flags*/, DWORD /*size*/, FORMATETC* /*format*/, STGMEDIUM* /*medium*/) {
+HRESULT CommitOrder::FileProgress::OnProgress(ULONG progress, ULONG progressMax, ULONG statusCode,
+                                              LPCWSTR statusText) {
+  return order_->Report(index_, Progress{progress, progressMax, statusCode}, statusText);
+}
+
+HRESULT CommitOrder::FileProgress::QueryInterface(REFIID /*riid*/, void** /*object*/) { return E_NOTIMPL; }
+ULONG CommitOrder::FileProgress::AddRef() { return 0; }
+ULONG CommitOrder::FileProgress::Release() { return 0; }
+HRESULT CommitOrder::FileProgress::OnStartBinding(DWORD /*reserved*/, IBinding* /*binding*/) { return E_NOTIMPL; }
+HRESULT CommitOrder::FileProgress::GetPriority(LONG* /*priority*/) { return E_NOTIMPL; }
+HRESULT CommitOrder::FileProgress::OnLowResource(DWORD /*reserved*/) { return E_NOTIMPL; }
+HRESULT CommitOrder::FileProgress::OnStopBinding(HRESULT /*result*/, LPCWSTR /*error*/) { return E_NOTIMPL; }
+HRESULT CommitOrder::FileProgress::GetBindInfo(DWORD* /*bindFlags*/, BINDINFO* /*bindInfo*/) { return E_NOTIMPL; }
+HRESULT CommitOrder::FileProgress::OnDataAvailable(DWORD /*flags*/, DWORD /*size*/, FORMATETC* /*format*/,
+                                                   STGMEDIUM* /*medium*/) {
   return E_NOTIMPL;
 }
-HRESULT CommitOrder::OnObjectAvailable(REFIID /*riid*/, IUnknown* /*object*/) { return E_NOTIMPL; }
+HRESULT CommitOrder::FileProgress::OnObjectAvailable(REFIID /*riid*/, IUnknown* /*object*/) { return E_NOTIMPL; }

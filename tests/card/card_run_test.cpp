@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "download/download_worker.h"
 #include "platform/ui/ui_platform.h"
 #include "tests/card/fat_image.h"
 #include "tests/support/commit_gate.h"
@@ -272,8 +273,10 @@ TEST_F(CardRunTest, AFullManifestWaitingBehindASlowCardNeedsFewDescriptors) {
   const std::size_t requestsBefore = server.RequestTargets().size();
   {
     CommitGate gate;
-    // Room for the run's own few, and for the test server's connections.
-    ScopedDescriptorLimit limit(24);
+    // Room for the run's own few, and for the test server's connections; each download in
+    // flight beside the first adds its connection at both ends, its temporary and its
+    // thread's wake-up pair.
+    ScopedDescriptorLimit limit(24 + 4 * (kTransfersPerRun - 1));
     ASSERT_TRUE(limit.ok());
     PressButton(IDC_DATA_BUTTON);
     // The first file is held before it goes in place until every file has been fetched.

@@ -72,12 +72,13 @@ class CliTest : public testing::Test {
     return options;
   }
 
-  // Waits (bounded) until the server holds one answer in its stall, while the child runs.
+  // Waits (bounded) until the server holds an answer in its stall, while the child runs
+  // (several, when several stalled files are in flight at once).
   void WaitForStall(ChildProcess& child) {
     const auto end = std::chrono::steady_clock::now() + kStallsBy;
     while (server.StalledCount() == 0 && std::chrono::steady_clock::now() < end && child.Pump(milliseconds(20))) {
     }
-    ASSERT_EQ(server.StalledCount(), 1) << child.Describe() << "\n" << child.out() << child.err();
+    ASSERT_GE(server.StalledCount(), 1) << child.Describe() << "\n" << child.out() << child.err();
     // The stop must meet a file in the making, or "no temporary left" would prove nothing.
     ASSERT_TRUE(HoldsPartFile(RunTemporaries(card.path()))) << testing::PrintToString(RunTemporaries(card.path()));
   }

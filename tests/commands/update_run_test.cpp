@@ -2,12 +2,14 @@
 // the files on the card and what the server was asked for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "download/download_worker.h"
 #include "platform/files/file_system.h"
 #include "platform/ui/ui_platform.h"
 #include "tests/support/commit_gate.h"
@@ -50,9 +52,13 @@ TEST_F(UpdateRunTest, DataUpdateOfTheWorkedExampleFillsTheCard) {
   EXPECT_EQ(ReadTreeFile(card.path(), "data/speed.dat"), "new speed");
   EXPECT_EQ(ReadTreeFile(card.path(), "data/maps/north.dat"), "north");
   EXPECT_TRUE(TemporaryManifestGone());
-  EXPECT_EQ(server.RequestTargets(),
-            (std::vector<std::string>{"/upload/edog_config.ini", "/upload/TW/readme.txt", "/upload/TW/data/speed.dat",
-                                      "/upload/TW/data/maps/north.dat"}));
+  // The manifest first; the files are in flight together, in any order at the server.
+  const std::vector<std::string> targets = server.RequestTargets();
+  ASSERT_FALSE(targets.empty());
+  EXPECT_EQ(targets.front(), "/upload/edog_config.ini");
+  EXPECT_EQ(std::multiset<std::string>(targets.begin(), targets.end()),
+            (std::multiset<std::string>{"/upload/edog_config.ini", "/upload/TW/readme.txt", "/upload/TW/data/speed.dat",
+                                        "/upload/TW/data/maps/north.dat"}));
   EXPECT_EQ(dialog.subFolder, u"TW");
   EXPECT_EQ(dialog.downloadMode, 0);
 }
@@ -74,8 +80,10 @@ TEST_F(UpdateRunTest, FirmwareUpdateTakesTheDevicesSectionWithoutTheRegionFolder
   EXPECT_EQ(ReadTreeFile(card.path(), "update.bin"), "image");
   EXPECT_EQ(ReadTreeFile(card.path(), "boot/loader.bin"), "loader");
   EXPECT_TRUE(TemporaryManifestGone());
-  EXPECT_EQ(server.RequestTargets(),
-            (std::vector<std::string>{"/upload/edog_firmware.ini", "/upload/update.bin", "/upload/boot/loader.bin"}));
+  // The files are in flight together: the server may take their requests in either order.
+  const std::vector<std::string> targets = server.RequestTargets();
+  EXPECT_EQ(std::multiset<std::string>(targets.begin(), targets.end()),
+            (std::multiset<std::string>{"/upload/edog_firmware.ini", "/upload/update.bin", "/upload/boot/loader.bin"}));
   EXPECT_TRUE(dialog.subFolder.IsEmpty());
 }
 
@@ -192,9 +200,12 @@ TEST_F(UpdateRunTest, AFailedFileStopsTheRunAndLeavesTheCardAsItWas) {
     EXPECT_EQ(ReadTreeFile(card.path(), "d/two.dat"), "old two");
     EXPECT_EQ(ReadTreeFile(card.path(), "three.dat"), "<missing>");
     EXPECT_TRUE(TemporaryManifestGone());
+    // The third file may have been in flight beside the second: it was left as it was.
     std::vector<std::string> requests = server.RequestTargets();
     ASSERT_GE(requests.size(), requestsBefore + 3);
-    EXPECT_EQ(requests.back(), "/" + folder + "d/two.dat") << "the third file must not be asked for";
+    EXPECT_NE(std::find(requests.begin() + static_cast<std::ptrdiff_t>(requestsBefore), requests.end(),
+                        "/" + folder + "d/two.dat"),
+              requests.end());
     for (const auto& entry : fs::recursive_directory_iterator(card.path()))
       EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
   }
@@ -251,11 +262,14 @@ TEST_F(UpdateRunTest, AFailureWhileEarlierFilesWaitShowsThemDoneFirst) {
 
   PressButton(IDC_DATA_BUTTON);
   // two.dat is not on the server; its failure arrives while one.dat still waits.
+  auto twoAsked = [&] {
+    const std::vector<std::string> targets = server.RequestTargets();
+    return std::find(targets.begin(), targets.end(), "/upload/TW/two.dat") != targets.end();
+  };
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while ((!gate.Holding() || server.RequestTargets().size() < 3) && std::chrono::steady_clock::now() < end)
-    UiPlatform::WaitForEvents(20);
+  while ((!gate.Holding() || !twoAsked()) && std::chrono::steady_clock::now() < end) UiPlatform::WaitForEvents(20);
   ASSERT_TRUE(gate.Holding());
-  ASSERT_EQ(server.RequestTargets().back(), "/upload/TW/two.dat");
+  ASSERT_TRUE(twoAsked());
   EXPECT_EQ(LogText().find(">>DownloadAllFile"), std::string::npos) << "no line before one.dat is in place";
   EXPECT_EQ(ReadTreeFile(card.path(), "one.dat"), "old one");
   gate.Open();
@@ -346,7 +360,9 @@ TEST_F(UpdateRunTest, ListedFilesThatLookAlikeAllEndInPlace) {
         UiPlatform::WaitForEvents(20);
       EXPECT_TRUE(gate.Holding());
     } else {
-      // The file between stalls until the first one is in place.
+      // The file between stalls until the first one is in place. One file at a time, so
+      // that the last one is started only then.
+      SetTransfersPerRun(1);
       server.Fail("/upload/TW/" + between, TestServer::Failure::Stall);
       PressButton(IDC_DATA_BUTTON);
       while ((server.StalledCount() == 0 || ReadTreeFile(card.path(), row.first) != "first") &&
@@ -356,6 +372,7 @@ TEST_F(UpdateRunTest, ListedFilesThatLookAlikeAllEndInPlace) {
       server.ReleaseStalls();
     }
     ASSERT_TRUE(WaitForRunEnd());
+    SetTransfersPerRun(kTransfersPerRun);
 
     const std::string log = LogText();
     const std::string tail =
@@ -371,7 +388,8 @@ TEST_F(UpdateRunTest, ListedFilesThatLookAlikeAllEndInPlace) {
         << "the listed files, and no temporary";
     const std::vector<std::string> requests = server.RequestTargets();
     ASSERT_EQ(requests.size(), requestsBefore + 4);
-    EXPECT_EQ(requests[requestsBefore + 1], "/upload/TW/" + row.first);
-    EXPECT_EQ(requests[requestsBefore + 3], "/upload/TW/" + row.last);
+    EXPECT_EQ(std::multiset<std::string>(requests.begin() + static_cast<std::ptrdiff_t>(requestsBefore) + 1,
+                                         requests.end()),
+              (std::multiset<std::string>{"/upload/TW/" + row.first, "/upload/TW/" + between, "/upload/TW/" + row.last}));
   }
 }

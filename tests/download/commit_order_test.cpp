@@ -1,5 +1,7 @@
-// While a finished file waits for its commit, the progress of the next one is held, every
-// position of it, and shown after the waiting file's last progress and success line.
+// Only the first file not yet in place shows its progress as it comes: while a finished
+// file waits for its commit, or while files before it are still downloading, the progress
+// of a later one is held, every position of it, and shown after the last progress and
+// success line of the files before it.
 #include "download/commit_order.h"
 
 #include <gtest/gtest.h>
@@ -76,14 +78,14 @@ TEST_F(CommitOrderTest, LaterProgressWaitsForTheFileBeforeIt) {
   CommitGate gate;
   CommitOrder order(&dialog, &progress);
   OnWorker([&] {
-    EXPECT_EQ(order.OnProgress(4, 10, kDownloading, nullptr), S_OK);
+    EXPECT_EQ(order.ProgressOf(0)->OnProgress(4, 10, kDownloading, nullptr), S_OK);
     order.Queue(Finished("one.dat", std::string(10, '1')));
     ASSERT_TRUE(gate.WaitUntilHolding());
     // The second file reports while the first waits, and finishes too; the third starts.
-    EXPECT_EQ(order.OnProgress(3, 20, kDownloading, nullptr), S_OK);
-    EXPECT_EQ(order.OnProgress(12, 20, kDownloading, nullptr), S_OK);
+    EXPECT_EQ(order.ProgressOf(1)->OnProgress(3, 20, kDownloading, nullptr), S_OK);
+    EXPECT_EQ(order.ProgressOf(1)->OnProgress(12, 20, kDownloading, nullptr), S_OK);
     order.Queue(Finished("two.dat", std::string(20, '2')));
-    EXPECT_EQ(order.OnProgress(5, 30, kDownloading, nullptr), S_OK);
+    EXPECT_EQ(order.ProgressOf(2)->OnProgress(5, 30, kDownloading, nullptr), S_OK);
     EXPECT_TRUE(order.ShowCommitted(CardCommitter::Wait::No));
   });
   EXPECT_EQ(progress.shown, std::vector<std::string>{"4/10"});
@@ -95,7 +97,7 @@ TEST_F(CommitOrderTest, LaterProgressWaitsForTheFileBeforeIt) {
             (std::vector<std::string>{"4/10", "10/10 end", "3/20", "12/20", "20/20 end", "5/30"}));
   EXPECT_EQ(LogText(), ">>DownloadAllFile success!\r\n>>DownloadAllFile success!\r\n");
   // Nothing waits any more: progress goes straight through.
-  OnWorker([&] { EXPECT_EQ(order.OnProgress(9, 30, kDownloading, nullptr), S_OK); });
+  OnWorker([&] { EXPECT_EQ(order.ProgressOf(2)->OnProgress(9, 30, kDownloading, nullptr), S_OK); });
   EXPECT_EQ(progress.shown.back(), "9/30");
 }
 
@@ -106,13 +108,61 @@ TEST_F(CommitOrderTest, AFailedCommitHidesWhatFollowsAndStopsTheDownloadInHand) 
   OnWorker([&] {
     order.Queue(Finished("x.bin", "new x"));
     ASSERT_TRUE(gate.WaitUntilHolding());
-    EXPECT_EQ(order.OnProgress(1, 2, kDownloading, nullptr), S_OK);
+    EXPECT_EQ(order.ProgressOf(1)->OnProgress(1, 2, kDownloading, nullptr), S_OK);
     gate.Open();
     EXPECT_FALSE(order.ShowCommitted(CardCommitter::Wait::UntilKnown));
-    EXPECT_EQ(order.OnProgress(2, 2, kDownloading, nullptr), E_ABORT);
+    EXPECT_EQ(order.ProgressOf(1)->OnProgress(2, 2, kDownloading, nullptr), E_ABORT);
+    EXPECT_EQ(order.ProgressOf(2)->OnProgress(1, 2, kDownloading, nullptr), E_ABORT);
   });
   EXPECT_TRUE(progress.shown.empty());
   EXPECT_EQ(LogText(), "");
+}
+
+// Several files in flight: later files report, and finish, before the first one. The window
+// sees each file's progress only once every file before it is in place, whichever thread
+// reported first and however the commits fall in time.
+TEST_F(CommitOrderTest, FilesInFlightShowInTheManifestsOrder) {
+  CommitOrder order(&dialog, &progress);
+  OnWorker([&] {
+    EXPECT_EQ(order.ProgressOf(2)->OnProgress(7, 30, kDownloading, nullptr), S_OK);
+    EXPECT_EQ(order.ProgressOf(1)->OnProgress(5, 20, kDownloading, nullptr), S_OK);
+    EXPECT_EQ(order.ProgressOf(0)->OnProgress(2, 10, kDownloading, nullptr), S_OK);
+    EXPECT_EQ(order.ProgressOf(2)->OnProgress(29, 30, kDownloading, nullptr), S_OK);
+    EXPECT_EQ(order.ProgressOf(0)->OnProgress(6, 10, kDownloading, nullptr), S_OK);
+  });
+  // Only the first file's reports have reached the window.
+  EXPECT_EQ(progress.shown, (std::vector<std::string>{"2/10", "6/10"}));
+
+  OnWorker([&] {
+    order.Queue(Finished("one.dat", std::string(10, '1')));
+    EXPECT_TRUE(order.ShowCommitted(CardCommitter::Wait::UntilKnown));
+    EXPECT_EQ(order.ProgressOf(1)->OnProgress(15, 20, kDownloading, nullptr), S_OK);
+    order.Queue(Finished("two.dat", std::string(20, '2')));
+    order.Queue(Finished("three.dat", std::string(30, '3')));
+    EXPECT_TRUE(order.ShowCommitted(CardCommitter::Wait::UntilKnown));
+  });
+  EXPECT_EQ(progress.shown, (std::vector<std::string>{"2/10", "6/10", "10/10 end", "5/20", "15/20", "20/20 end",
+                                                      "7/30", "29/30", "30/30 end"}));
+  EXPECT_EQ(LogText(), ">>DownloadAllFile success!\r\n>>DownloadAllFile success!\r\n>>DownloadAllFile success!\r\n");
+}
+
+// A run that ends at a file (it failed, or could not start) stops the downloads after it:
+// their reports are refused, and what they held never shows. The files up to it still do.
+TEST_F(CommitOrderTest, StoppingAfterAFileRefusesTheLaterOnesAndHidesWhatTheyHeld) {
+  CommitOrder order(&dialog, &progress);
+  OnWorker([&] {
+    EXPECT_EQ(order.ProgressOf(1)->OnProgress(1, 20, kDownloading, nullptr), S_OK);
+    EXPECT_EQ(order.ProgressOf(2)->OnProgress(1, 30, kDownloading, nullptr), S_OK);
+    order.StopAfter(1);
+    EXPECT_EQ(order.ProgressOf(2)->OnProgress(2, 30, kDownloading, nullptr), E_ABORT);
+    EXPECT_EQ(order.ProgressOf(3)->OnProgress(1, 40, kDownloading, nullptr), E_ABORT);
+    EXPECT_EQ(order.ProgressOf(0)->OnProgress(4, 10, kDownloading, nullptr), S_OK);
+    order.Queue(Finished("one.dat", std::string(10, '1')));
+    EXPECT_TRUE(order.ShowCommitted(CardCommitter::Wait::UntilKnown));
+    EXPECT_EQ(order.ProgressOf(1)->OnProgress(2, 20, kDownloading, nullptr), S_OK);
+  });
+  EXPECT_EQ(progress.shown, (std::vector<std::string>{"4/10", "10/10 end", "1/20", "2/20"}));
+  EXPECT_EQ(LogText(), ">>DownloadAllFile success!\r\n");
 }
 
 }  // namespace

@@ -134,9 +134,15 @@ class FaultRunTest : public ServedRunFixture {
 
   void Run(const RunKind& kind) { Click(kind.button); }
 
+  // Whether the server was asked for a target that ends with `suffix`.
+  bool Asked(const std::string& suffix) const {
+    const std::vector<std::string> targets = server.RequestTargets();
+    return std::any_of(targets.begin(), targets.end(), [&](const std::string& t) { return t.ends_with(suffix); });
+  }
+
   // The end of a run that failed at the second of its three files: the box, the log's last
-  // lines, the buttons, the card file by file, no temporary file, nothing asked for after
-  // the failed file.
+  // lines, the buttons, the card file by file (the third file, which may have been in
+  // flight beside the second, keeps its old bytes), no temporary file.
   void ExpectFailedAtSecondFile(const RunKind& kind, const Tree& expectedCard) {
     EXPECT_EQ(boxes, std::vector<std::string>{kind.box});
     const std::string log = LogText();
@@ -147,8 +153,6 @@ class FaultRunTest : public ServedRunFixture {
     EXPECT_FALSE(dialog.configFile.IsOpen());
     EXPECT_EQ(TemporaryFiles(card.path()), std::vector<std::string>{});
     EXPECT_EQ(ReadTree(card.path()), expectedCard);
-    for (const std::string& target : server.RequestTargets())
-      EXPECT_FALSE(target.ends_with("three.dat")) << "asked for a file after the failed one";
   }
 };
 

@@ -65,8 +65,8 @@ TEST_F(FaultRunTest, AReadOnlyFolderFailsTheFileAndKeepsItsOldVersion) {
   Run(kDataRun);
 
   ExpectFailedAtSecondFile(kDataRun, expected);
-  EXPECT_EQ(server.RequestTargets(), (std::vector<std::string>{"/upload/edog_config.ini", "/upload/TW/one.dat"}))
-      << "a file that cannot be stored is not fetched";
+  EXPECT_TRUE(Asked("/upload/TW/one.dat"));
+  EXPECT_FALSE(Asked("two.dat")) << "a file that cannot be stored is not fetched";
 }
 
 // The card fills up while the second file is written: no file of the process may grow past
@@ -82,5 +82,5 @@ TEST_F(FaultRunTest, ACardThatFillsUpMidFileKeepsTheOldVersion) {
   Run(kDataRun);
 
   ExpectFailedAtSecondFile(kDataRun, expected);
-  EXPECT_TRUE(server.RequestTargets().back().ends_with("d/two.dat"));
+  EXPECT_TRUE(Asked("d/two.dat"));
 }

@@ -36,7 +36,7 @@ TEST_P(ServerStopsMidFileTest, FailsPromptlyAndKeepsTheOldFiles) {
   EXPECT_LT(Clock::now() - stopped, kEndsPromptly);
 
   ExpectFailedAtSecondFile(kind, expected);
-  EXPECT_TRUE(server.RequestTargets().back().ends_with("d/two.dat"));
+  EXPECT_TRUE(Asked("d/two.dat"));
   // Nothing answers any more: a retry would have found no server.
   EXPECT_EQ(URLDownloadToFileW(nullptr, FromUtf8(server.Url("/upload/edog_config.ini")),
                                FromUtf8(serverRoot.path()) + u"\\probe", 0, nullptr),
@@ -74,5 +74,6 @@ TEST_F(FaultRunTest, AFileWhereAFolderMustGoFailsTheFileAndIsLeftAlone) {
   Run(kDataRun);
 
   ExpectFailedAtSecondFile(kDataRun, expected);
-  EXPECT_EQ(server.RequestTargets(), (std::vector<std::string>{"/upload/edog_config.ini", "/upload/TW/one.dat"}));
+  EXPECT_TRUE(Asked("/upload/TW/one.dat"));
+  EXPECT_FALSE(Asked("two.dat")) << "a file that cannot be stored is not fetched";
 }

@@ -8,11 +8,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/update_host.h"
+#include "download/download_worker.h"
 #include "platform/ui/ui_platform.h"
 #include "tests/support/dialog_fixture.h"
 #include "tests/support/nginx_server.h"
@@ -172,9 +174,11 @@ class NginxRunTest : public DialogFixture {
     return requests;
   }
 
-  // Every request was a GET answered 200, for `targets` in order, and the files (every
-  // request after the manifest's) went over one connection, one after the other.
-  void ExpectServed(const std::vector<std::string>& targets) {
+  // Every request was a GET answered 200, for `targets` (the manifest first; the files in
+  // order when one is fetched at a time), and the files (every request after the
+  // manifest's) went over at most `transfers` connections, each taking its requests one
+  // after the other.
+  void ExpectServed(const std::vector<std::string>& targets, int transfers = kTransfersPerRun) {
     std::vector<Request> requests = Requests(targets.size());
     std::vector<std::string> asked;
     for (const Request& request : requests) {
@@ -182,12 +186,54 @@ class NginxRunTest : public DialogFixture {
       EXPECT_EQ(request.method, "GET") << request.target;
       EXPECT_EQ(request.status, 200) << request.target;
     }
-    EXPECT_EQ(asked, targets);
-    for (size_t i = 2; i < requests.size(); ++i) {
-      EXPECT_EQ(requests[i].connection, requests[1].connection) << requests[i].target << ": a new connection";
-      EXPECT_EQ(requests[i].number, requests[1].number + static_cast<long>(i - 1)) << requests[i].target;
+    if (transfers == 1) {
+      EXPECT_EQ(asked, targets);
+    } else {
+      ASSERT_FALSE(asked.empty());
+      EXPECT_EQ(asked.front(), targets.front());
+      EXPECT_EQ(std::multiset<std::string>(asked.begin(), asked.end()),
+                std::multiset<std::string>(targets.begin(), targets.end()));
     }
+    std::map<long, long> lastNumber;  // per connection of the files
+    for (size_t i = 1; i < requests.size(); ++i) {
+      auto [last, first] = lastNumber.try_emplace(requests[i].connection, requests[i].number);
+      if (!first) {
+        EXPECT_EQ(requests[i].number, ++last->second) << requests[i].target;
+      }
+    }
+    EXPECT_LE(lastNumber.size(), static_cast<size_t>(transfers)) << "connections for the files";
     EXPECT_EQ(Lines(nginx.ErrorLog()), std::vector<std::string>{});
+  }
+
+  // A run of the most files a manifest holds, with `transfers` downloads at once.
+  void FetchTheMostFiles(int transfers) {
+    struct Transfers {
+      explicit Transfers(int count) { SetTransfersPerRun(count); }
+      ~Transfers() { SetTransfersPerRun(kTransfersPerRun); }
+    } inFlight(transfers);
+    std::string manifest = "<TW>\n<Total>49</Total>\n";
+    std::vector<std::string> targets{"/upload/edog_config.ini"};
+    std::set<std::string> onCard;
+    for (int i = 1; i <= 49; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%02d.dat", i);
+      manifest += std::string("<File>many:") + name + "</File>\n";
+      Put(tree.path(), std::string("upload/TW/many/") + name, name + BinaryBody(static_cast<size_t>(i) * 100));
+      targets.push_back(std::string("/upload/TW/many/") + name);
+      onCard.insert(std::string("many/") + name);
+    }
+    Put(tree.path(), "upload/edog_config.ini", manifest + "</TW>\n");
+
+    Click(IDC_DATA_BUTTON);
+
+    EXPECT_EQ(boxes, std::vector<std::string>{"數據更新成功！"});
+    EXPECT_EQ(FilesBelow(card.path()), onCard);
+    for (int i = 1; i <= 49; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%02d.dat", i);
+      ExpectOnCard(std::string("many/") + name, name + BinaryBody(static_cast<size_t>(i) * 100));
+    }
+    ExpectServed(targets, transfers);
   }
 
   ScopedTempDir tree;
@@ -248,31 +294,13 @@ TEST_F(NginxRunTest, FirmwareUpdateFetchesTheFilesOfTheDeviceNamedOnTheCard) {
   ExpectServed({"/upload/edog_firmware.ini", "/upload/update.bin", "/upload/boot/loader.bin"});
 }
 
-TEST_F(NginxRunTest, AManifestOfTheMostFilesIsFetchedOverOneConnection) {
-  std::string manifest = "<TW>\n<Total>49</Total>\n";
-  std::vector<std::string> targets{"/upload/edog_config.ini"};
-  std::set<std::string> onCard;
-  for (int i = 1; i <= 49; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "f%02d.dat", i);
-    manifest += std::string("<File>many:") + name + "</File>\n";
-    Put(tree.path(), std::string("upload/TW/many/") + name, name + BinaryBody(static_cast<size_t>(i) * 100));
-    targets.push_back(std::string("/upload/TW/many/") + name);
-    onCard.insert(std::string("many/") + name);
-  }
-  Put(tree.path(), "upload/edog_config.ini", manifest + "</TW>\n");
-
-  Click(IDC_DATA_BUTTON);
-
-  EXPECT_EQ(boxes, std::vector<std::string>{"數據更新成功！"});
-  EXPECT_EQ(FilesBelow(card.path()), onCard);
-  for (int i = 1; i <= 49; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "f%02d.dat", i);
-    ExpectOnCard(std::string("many/") + name, name + BinaryBody(static_cast<size_t>(i) * 100));
-  }
-  ExpectServed(targets);
+// Fetched one at a time, the files go over one connection, one after the other; with
+// several in flight, over that many connections at most.
+TEST_F(NginxRunTest, AManifestOfTheMostFilesIsFetchedOverOneConnectionPerTransfer) {
+  FetchTheMostFiles(kTransfersPerRun);
 }
+
+TEST_F(NginxRunTest, FetchedOneAtATimeTheMostFilesGoOverOneConnection) { FetchTheMostFiles(1); }
 
 TEST_F(NginxRunTest, NamesWithSpacesAndAccentsReachTheCardIntact) {
   // The manifest is ISO 8859-1 text; the tree's files and the card's are named in UTF-8.
