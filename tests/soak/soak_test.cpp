@@ -26,6 +26,7 @@
 
 #include "platform/ui/ui_platform.h"
 #include "platform/net/url_download.h"
+#include "download/download_worker.h"
 #include "tests/support/sample_manifests.h"
 #include "tests/support/served_run_fixture.h"
 #include "tests/support/start_gate.h"
@@ -57,9 +58,10 @@ constexpr int kRuns = 200;
 // The run whose figures are the steady state: by then every cache a run fills (fonts and
 // glyphs, the kept connection, the thread-stack cache, the allocator's caches) is full.
 constexpr int kSteadyRun = 10;
-// The one connection the user-interface thread keeps for its next manifest fetch; both of
-// its ends are in this process.
-constexpr int kKeptConnectionSockets = 2;
+// The connections the process keeps for its next run: one at most for each transfer a run
+// keeps in flight (the manifest's is the first file's); both ends of each are in this
+// process.
+constexpr int kKeptConnectionSockets = 2 * kTransfersPerRun;
 // The test server answers on a pool of this many threads, which are put through their
 // first answers before the first run (see WarmUpServerThreads).
 constexpr int kServerThreads = 16;
@@ -321,8 +323,8 @@ TEST_F(SoakTest, TwoHundredDataUpdatesLeaveNothingBehind) {
     series.push_back(SettleAndTake(run, threadsBeforeRun, steady));
     if (steady == nullptr) continue;
     const Sample& now = series.back();
-    // The kept connection comes and goes (the server closes it after every fifth request),
-    // so its two sockets are counted apart from every other descriptor.
+    // The kept connections come and go (the server closes each after every fifth request),
+    // so their sockets are counted apart from every other descriptor.
     ASSERT_LE(now.OtherFds(), steady->OtherFds()) << "a descriptor piled up\n" << FormatSeries(series);
     ASSERT_LE(now.serverSockets, kKeptConnectionSockets) << "a connection piled up\n" << FormatSeries(series);
     ASSERT_LE(now.threads, steady->threads) << "a thread piled up\n" << FormatSeries(series);

@@ -77,7 +77,10 @@ class MultiPool {
   }
 
  private:
-  static constexpr long long kMostPassedOver = 8;
+  // More than a whole run starts (its manifest and at most 49 files), so that no run closes
+  // a cache it may still want: a server then sees no more connections from a run than the
+  // downloads it keeps going at once.
+  static constexpr long long kMostPassedOver = 64;
   struct Idle {
     Multi multi;
     long long takesBefore;  // the takes before this cache was given back
