@@ -41,6 +41,12 @@ bool FetchFiles(CTarvelloDlg* dialog, const CString& currentDirectory, IBindStat
   const std::size_t count = dialog->fileCount > 0 ? static_cast<std::size_t>(dialog->fileCount) : 0;
   const std::size_t inFlight = static_cast<std::size_t>(std::clamp(transfers, 1, kTransfersPerRun));
   std::vector<Outcome> outcomes(count);
+  // Every listed name is kept from the sweeps of stale temporaries until the run ends, since
+  // a listed file may look like another's temporary.
+  std::vector<std::u16string> names;
+  for (std::size_t i = 0; i < count && i < static_cast<std::size_t>(kFileListSize); ++i)
+    names.push_back(dialog->fileList[i].name.str());
+  const CardRunNames listed(std::move(names));
   // After the outcomes and the order, so that it goes first: its downloads report to the
   // order, and the files it still holds are discarded before anything else goes.
   TransferPool pool(static_cast<int>(std::min(inFlight, std::max<std::size_t>(count, 1))));

@@ -393,3 +393,35 @@ TEST_F(UpdateRunTest, ListedFilesThatLookAlikeAllEndInPlace) {
               (std::multiset<std::string>{"/upload/TW/" + row.first, "/upload/TW/" + between, "/upload/TW/" + row.last}));
   }
 }
+
+// With several files in flight, a listed file named like a later one's temporary may still
+// hold its old bytes when the later file's write sweeps stale temporaries: the sweep must
+// leave it, or a run that then fails has lost a file that was on the card.
+TEST_F(UpdateRunTest, AListedFileNamedLikeALaterOnesTemporaryKeepsItsOldBytesMeanwhile) {
+  const std::string first = ".readme.txt.AAAAAA.part";
+  Put(card.path(), first, "old first");
+  Put(card.path(), "readme.txt", "old readme");
+  Put(serverRoot.path(), "upload/edog_config.ini",
+      "<TW>\n<Total>2</Total>\n<File>" + first + "</File>\n<File>readme.txt</File>\n</TW>\n");
+  Put(serverRoot.path(), "upload/TW/" + first, "new first");
+  Put(serverRoot.path(), "upload/TW/readme.txt", "new readme");
+  server.Fail("/upload/TW/" + first, TestServer::Failure::Stall);
+
+  PressButton(IDC_DATA_BUTTON);
+  // The later file's request goes out once its temporary, and with it the sweep, is made.
+  auto asked = [&] {
+    const std::vector<std::string> requests = server.RequestTargets();
+    return std::find(requests.begin(), requests.end(), "/upload/TW/readme.txt") != requests.end();
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((server.StalledCount() == 0 || !asked()) && std::chrono::steady_clock::now() < end)
+    UiPlatform::WaitForEvents(20);
+  ASSERT_TRUE(asked());
+  EXPECT_EQ(ReadTreeFile(card.path(), first), "old first");
+  server.ReleaseStalls();
+  ASSERT_TRUE(WaitForRunEnd());
+
+  EXPECT_EQ(boxes, std::vector<std::string>{"數據更新成功！"});
+  EXPECT_EQ(ReadTreeFile(card.path(), first), "new first");
+  EXPECT_EQ(ReadTreeFile(card.path(), "readme.txt"), "new readme");
+}

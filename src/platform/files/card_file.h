@@ -6,10 +6,33 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/core/cstring.h"
 #include "platform/net/url_download.h"  // the failure codes
 #include "platform/core/win_types.h"
+
+// The names of the files a run writes, announced before its first file starts. While an
+// announcement lives, no sweep of stale temporaries removes a file of such a name (letter
+// case aside): with several files in flight, a listed file named like another listed
+// file's temporary (".readme.txt.AAAAAA.part" beside "readme.txt") may still hold its old
+// bytes when the other file's sweep runs, and it keeps them until its own new version
+// replaces it.
+class CardRunNames {
+ public:
+  explicit CardRunNames(std::vector<std::u16string> names);
+  CardRunNames(const CardRunNames&) = delete;
+  CardRunNames& operator=(const CardRunNames&) = delete;
+  ~CardRunNames();
+
+  // Whether a run of this process has announced `name`.
+  [[nodiscard]] static bool IsAnnounced(std::u16string_view name);
+
+ private:
+  std::vector<std::u16string> names_;  // as kept: letter case folded
+};
 
 class CardFile {
  public:

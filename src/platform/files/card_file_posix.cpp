@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/core/diagnostics.h"
+#include "platform/core/text_convert.h"
 #include "platform/files/card_temporary_name.h"
 #include "platform/files/native_path_posix.h"
 
@@ -139,7 +140,8 @@ void RemoveStaleTemporaries(int folder, const FolderId& id, std::string_view pre
   OwnEntries& owned = Owned();
   std::lock_guard<std::mutex> lock(owned.mutex);
   for (const std::string& name : stale) {
-    if (!owned.Spared(OwnEntries::Of(id, name))) (void)::unlinkat(folder, name.c_str(), 0);
+    if (owned.Spared(OwnEntries::Of(id, name)) || CardRunNames::IsAnnounced(Utf8ToUtf16(name))) continue;
+    (void)::unlinkat(folder, name.c_str(), 0);
   }
 }
 

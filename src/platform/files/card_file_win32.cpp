@@ -108,7 +108,8 @@ void RemoveStaleTemporaries(const std::u16string& folder, std::u16string_view pr
   OwnEntries& owned = Owned();
   std::lock_guard<std::mutex> lock(owned.mutex);
   for (const std::u16string& name : names) {
-    if (IsTemporaryOf(name, prefix) && !owned.Spared(folder + name)) tarvello_win32::DiscardFile(folder + name);
+    if (IsTemporaryOf(name, prefix) && !owned.Spared(folder + name) && !CardRunNames::IsAnnounced(name))
+      tarvello_win32::DiscardFile(folder + name);
   }
 }
 
