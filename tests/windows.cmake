@@ -162,10 +162,12 @@ tarvello_test(cli_tests
   SOURCES
     cli/cli_folder_win32_test.cpp
     cli/cli_test.cpp
+    cli/progress_line_test.cpp
     cli/terminal_text_test.cpp
   LABELS "network;threads")
 # The runner's path as the Windows test program sees it: Wine's drive Z: is the root.
-target_compile_definitions(cli_tests PRIVATE TARVELLO_CLI_PATH="Z:$<TARGET_FILE:tarvello-cli>")
+target_compile_definitions(cli_tests PRIVATE TARVELLO_CLI_PATH="Z:$<TARGET_FILE:tarvello-cli>"
+  TARVELLO_VERSION="${PROJECT_VERSION}")
 target_link_libraries(cli_tests PRIVATE tarvello_cli_text)
 add_dependencies(cli_tests tarvello-cli)
 
