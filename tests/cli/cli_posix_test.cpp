@@ -128,3 +128,111 @@ TEST_F(CliTest, ControlCharactersAreEscapedOnATerminalAndExactIntoAPipe) {
   EXPECT_EQ(intoPipe.out, log(utf8Name));
   EXPECT_EQ(ReadTreeFile(card.path(), "a/" + utf8Name), "bytes");
 }
+
+// The settings file in the user's configuration folder: $XDG_CONFIG_HOME, else ~/.config,
+// each with tarvello/tarvello.ini; a broken one is named.
+TEST_F(CliTest, TheHostComesFromTheUsersConfigurationFolder) {
+  Put(serverRoot.path(), "upload/edog_config.ini", kOneFileManifest);
+  Put(serverRoot.path(), "upload/TW/a/b.dat", "bytes");
+  ScopedTempDir home;
+  for (bool fromXdg : {true, false}) {
+    SCOPED_TRACE(fromXdg ? "XDG_CONFIG_HOME" : "HOME");
+    ChildOptions options = Runner();
+    options.environment = {{"HOME", home.path()}};
+    options.unsetEnvironment = {"DISPLAY", "TARVELLO_UPDATE_HOST", "XDG_CONFIG_HOME"};
+    if (fromXdg) options.environment.emplace_back("XDG_CONFIG_HOME", configuration.path());
+    // The other file names a server that nobody serves: the run succeeds only from this one.
+    Put(fromXdg ? home.path() : configuration.path(),
+        fromXdg ? ".config/tarvello/tarvello.ini" : "tarvello/tarvello.ini", "host = 127.0.0.1:1\n");
+    Put(fromXdg ? configuration.path() : home.path(),
+        fromXdg ? "tarvello/tarvello.ini" : ".config/tarvello/tarvello.ini", "host = " + Host() + "\n");
+    ChildProcess child(options);
+    ASSERT_TRUE(child.ok());
+    ASSERT_TRUE(child.WaitForExit(kEndsBy));
+    EXPECT_EQ(child.ExitCode(), 0) << child.err();
+    EXPECT_EQ(child.err(), "數據更新成功！\n");
+  }
+
+  Put(configuration.path(), "tarvello/tarvello.ini", "host: " + Host() + "\n");
+  Result broken = RunCli(Host());  // the environment comes first: the file is not read
+  EXPECT_EQ(broken.status, 0) << broken.err;
+  ChildOptions options = Runner();
+  options.unsetEnvironment.push_back("TARVELLO_UPDATE_HOST");
+  options.environment.erase(options.environment.begin());
+  ChildProcess child(options);
+  ASSERT_TRUE(child.ok());
+  ASSERT_TRUE(child.WaitForExit(kEndsBy));
+  EXPECT_EQ(child.ExitCode(), 2);
+  EXPECT_EQ(child.err(), "tarvello-cli: " + configuration.path() +
+                             "/tarvello/tarvello.ini, line 1: not a setting (expected `host = HOST[:PORT]`)\n");
+}
+
+// A folder as a desktop launcher passes it: a file:// URL of this computer, %-escapes
+// decoded; one of another computer is refused as a folder that cannot be entered.
+TEST_F(CliTest, AFileUrlNamesTheCard) {
+  Put(serverRoot.path(), "upload/edog_config.ini", kOneFileManifest);
+  Put(serverRoot.path(), "upload/TW/a/b.dat", "bytes");
+  Put(card.path(), "My Card/R7305K", "DEV02\r\n");
+  for (const std::string& url : {"file://" + card.path() + "/My%20Card", "FILE://localhost" + card.path() + "/My Card"}) {
+    SCOPED_TRACE(url);
+    Result r = RunCli(Host(), {url});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadTreeFile(card.path(), "My Card/a/b.dat"), "bytes");
+  }
+  Result elsewhere = RunCli(Host(), {"file://server.example" + card.path()});
+  EXPECT_EQ(elsewhere.status, 2);
+  EXPECT_EQ(elsewhere.err, "tarvello-cli: file://server.example" + card.path() + ": not a folder that can be entered\n");
+}
+
+// On a terminal a status line shows the file that is arriving, drawn over itself and erased
+// before the next log line and the box: without the drawings the terminal holds exactly what
+// a pipe gets. Into a pipe nothing of it appears (the other tests compare whole outputs).
+TEST_F(CliTest, AProgressLineShowsOnATerminalWhileAFileArrives) {
+  Put(serverRoot.path(), "upload/edog_config.ini",
+      "<TW>\n<Total>1</Total>\n<File>data:maps:north.dat</File>\n</TW>\n");
+  Put(serverRoot.path(), "upload/TW/data/maps/north.dat", std::string(1 << 20, 'x'));
+  server.Fail("/upload/TW/data/maps/north.dat", TestServer::Failure::Stall);
+
+  ChildOptions options = Runner();
+  options.standardOutput = ChildOptions::Output::SharedTerminal;
+  ChildProcess child(options);
+  ASSERT_TRUE(child.ok());
+  // Half of the file is in, the rest held back: the line shows it.
+  const std::string drawn = "\rdata/maps/north.dat  512.0 KiB of 1.0 MiB";
+  const auto end = std::chrono::steady_clock::now() + kStallsBy;
+  while (child.out().find(drawn) == std::string::npos && std::chrono::steady_clock::now() < end &&
+         child.Pump(milliseconds(20))) {
+  }
+  ASSERT_NE(child.out().find(drawn), std::string::npos) << testing::PrintToString(child.out());
+  server.ReleaseStalls();
+  ASSERT_TRUE(child.WaitForExit(kEndsBy));
+  EXPECT_EQ(child.ExitCode(), 0) << child.Describe();
+
+  // Every drawing is "\r", the text and erase-to-end; every erasure "\r" and erase-to-end.
+  std::string shown = child.out();
+  std::string withoutLine;
+  for (size_t at = 0; at < shown.size();) {
+    size_t draw = shown.find('\r', at);
+    while (draw != std::string::npos && draw + 1 < shown.size() && shown[draw + 1] == '\n') draw = shown.find('\r', draw + 2);
+    if (draw == std::string::npos) {
+      withoutLine += shown.substr(at);
+      break;
+    }
+    withoutLine += shown.substr(at, draw - at);
+    size_t erase = shown.find("\x1b[K", draw);
+    ASSERT_NE(erase, std::string::npos) << "a drawing that does not end in erase-to-end";
+    EXPECT_EQ(shown.substr(draw + 1, erase - draw - 1).find('\n'), std::string::npos);
+    at = erase + 3;
+  }
+  EXPECT_EQ(withoutLine,
+            "Connecting to server, please waiting...\r\n"
+            ">>ConfigFileParse total: 1\r\n<fileCount>: 1!\r\n"
+            ">>ConfigFileParse file folder: data\r\n>>ConfigFileParse file folder: maps\r\n"
+            ">>ConfigFileParse file folder: north.dat\r\n"
+            ">>ConfigFileParse file folder: 2, name: north.dat\r\n>>ConfigFileParse success!\r\n"
+            "MainDlg->fileCount 1\r\n>>DownloadAllFile success!\r\n"
+            ">>Download finished!\r\nPlease plug out the USB cable!\r\n"
+            "數據更新成功！\n");
+  // The line was erased before the log went on: the success line follows an erasure.
+  EXPECT_NE(shown.find("\r\x1b[K>>DownloadAllFile success!"), std::string::npos) << testing::PrintToString(shown);
+}
