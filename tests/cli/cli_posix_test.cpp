@@ -208,31 +208,59 @@ TEST_F(CliTest, AProgressLineShowsOnATerminalWhileAFileArrives) {
   ASSERT_TRUE(child.WaitForExit(kEndsBy));
   EXPECT_EQ(child.ExitCode(), 0) << child.Describe();
 
-  // Every drawing is "\r", the text and erase-to-end; every erasure "\r" and erase-to-end.
-  std::string shown = child.out();
-  std::string withoutLine;
-  for (size_t at = 0; at < shown.size();) {
-    size_t draw = shown.find('\r', at);
-    while (draw != std::string::npos && draw + 1 < shown.size() && shown[draw + 1] == '\n') draw = shown.find('\r', draw + 2);
-    if (draw == std::string::npos) {
-      withoutLine += shown.substr(at);
-      break;
+  // What the terminal shows at the end: the line is drawn and erased with carriage returns
+  // and blanks, so once it is gone the screen holds the log and the box alone, each line
+  // free of what the status line left there.
+  const std::string shown = child.out();
+  std::vector<std::string> screen(1);
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const char c = shown[i];
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      screen.emplace_back();
+      column = 0;
+    } else {
+      // One cell per character: a UTF-8 lead byte takes its continuation bytes along.
+      std::size_t length = 1;
+      while (i + length < shown.size() && (static_cast<unsigned char>(shown[i + length]) & 0xC0) == 0x80) ++length;
+      std::string& line = screen.back();
+      std::vector<std::string> cells;
+      for (std::size_t at = 0; at < line.size();) {
+        std::size_t n = 1;
+        while (at + n < line.size() && (static_cast<unsigned char>(line[at + n]) & 0xC0) == 0x80) ++n;
+        cells.push_back(line.substr(at, n));
+        at += n;
+      }
+      if (cells.size() <= column) cells.resize(column + 1, " ");
+      cells[column++] = shown.substr(i, length);
+      line.clear();
+      for (const std::string& cell : cells) line += cell;
+      i += length - 1;
     }
-    withoutLine += shown.substr(at, draw - at);
-    size_t erase = shown.find("\x1b[K", draw);
-    ASSERT_NE(erase, std::string::npos) << "a drawing that does not end in erase-to-end";
-    EXPECT_EQ(shown.substr(draw + 1, erase - draw - 1).find('\n'), std::string::npos);
-    at = erase + 3;
+  }
+  std::string withoutLine;
+  for (std::string& line : screen) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    withoutLine += line + "\n";
   }
   EXPECT_EQ(withoutLine,
-            "Connecting to server, please waiting...\r\n"
-            ">>ConfigFileParse total: 1\r\n<fileCount>: 1!\r\n"
-            ">>ConfigFileParse file folder: data\r\n>>ConfigFileParse file folder: maps\r\n"
-            ">>ConfigFileParse file folder: north.dat\r\n"
-            ">>ConfigFileParse file folder: 2, name: north.dat\r\n>>ConfigFileParse success!\r\n"
-            "MainDlg->fileCount 1\r\n>>DownloadAllFile success!\r\n"
-            ">>Download finished!\r\nPlease plug out the USB cable!\r\n"
-            "數據更新成功！\n");
-  // The line was erased before the log went on: the success line follows an erasure.
-  EXPECT_NE(shown.find("\r\x1b[K>>DownloadAllFile success!"), std::string::npos) << testing::PrintToString(shown);
+            "Connecting to server, please waiting...\n"
+            ">>ConfigFileParse total: 1\n<fileCount>: 1!\n"
+            ">>ConfigFileParse file folder: data\n>>ConfigFileParse file folder: maps\n"
+            ">>ConfigFileParse file folder: north.dat\n"
+            ">>ConfigFileParse file folder: 2, name: north.dat\n>>ConfigFileParse success!\n"
+            "MainDlg->fileCount 1\n>>DownloadAllFile success!\n"
+            ">>Download finished!\nPlease plug out the USB cable!\n"
+            "數據更新成功！\n\n")
+      << testing::PrintToString(shown);
+  // It was erased before the log went on: blanks over it, between two carriage returns.
+  const std::size_t success = shown.find(">>DownloadAllFile success!");
+  ASSERT_NE(success, std::string::npos);
+  const std::size_t blanksFrom = shown.rfind('\r', success - 2) + 1;
+  ASSERT_EQ(shown[success - 1], '\r') << testing::PrintToString(shown);
+  const std::string blanks = shown.substr(blanksFrom, success - 1 - blanksFrom);
+  EXPECT_GE(blanks.size(), drawn.size() - 1);
+  EXPECT_EQ(blanks.find_first_not_of(' '), std::string::npos) << testing::PrintToString(shown);
 }

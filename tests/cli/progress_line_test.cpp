@@ -41,11 +41,14 @@ TEST(ProgressLine, DrawsOnlyOnceTheFileMovesAndAtMostTenTimesASecond) {
   // The bar still shows the previous file's end: nothing yet.
   EXPECT_EQ(line.Update(t0, 1, u"b", 100, 100), "");
   EXPECT_EQ(line.Update(t0 + milliseconds(10), 1, u"b", 100, 100), "");
-  EXPECT_EQ(line.Update(t0 + milliseconds(20), 1, u"b", 10, 2048), "\rb  10 B of 2.0 KiB\x1b[K");
+  EXPECT_EQ(line.Update(t0 + milliseconds(20), 1, u"b", 10, 2048), "\rb  10 B of 2.0 KiB");
   EXPECT_EQ(line.Update(t0 + milliseconds(60), 1, u"b", 20, 2048), "");
-  EXPECT_EQ(line.Update(t0 + milliseconds(420), 1, u"b", 1024, 2048), "\rb  1.0 KiB of 2.0 KiB  2.5 KiB/s\x1b[K");
-  EXPECT_EQ(line.Erase(), "\r\x1b[K");
+  EXPECT_EQ(line.Update(t0 + milliseconds(420), 1, u"b", 1024, 2048), "\rb  1.0 KiB of 2.0 KiB  2.5 KiB/s");
+  // A shorter line blanks out the rest of the longer one.
+  EXPECT_EQ(line.Update(t0 + milliseconds(600), 2, u"c", 9, 9), "");
+  EXPECT_EQ(line.Update(t0 + milliseconds(610), 2, u"c", 1, 9), "\rc  1 B of 9 B" + std::string(19, ' '));
+  EXPECT_EQ(line.Erase(), "\r" + std::string(13, ' ') + "\r");
   EXPECT_EQ(line.Erase(), "");
   // After an erasure the next update draws at once.
-  EXPECT_EQ(line.Update(t0 + milliseconds(430), 1, u"b", 1024, 2048), "\rb  1.0 KiB of 2.0 KiB  2.4 KiB/s\x1b[K");
+  EXPECT_EQ(line.Update(t0 + milliseconds(620), 2, u"c", 2, 9), "\rc  2 B of 9 B");
 }

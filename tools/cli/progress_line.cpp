@@ -75,14 +75,17 @@ std::string ProgressLine::Update(Clock::time_point now, int index, std::u16strin
   // The rate over the file so far, once there is a fifth of a second to measure it over.
   const double seconds = std::chrono::duration<double>(now - fileStart_).count();
   const double rate = seconds >= 0.2 ? static_cast<double>(bytes) / seconds : -1.0;
-  std::string text = FormatProgressLine(name, bytes, total, rate, kColumns);
+  std::string drawing = "\r" + FormatProgressLine(name, bytes, total, rate, kColumns);
+  const std::size_t width = CountCharacters(drawing) - 1;
+  if (shown_ && width < shownWidth_) drawing.append(shownWidth_ - width, ' ');
   drawn_ = now;
   shown_ = true;
-  return "\r" + text + "\x1b[K";
+  shownWidth_ = width;
+  return drawing;
 }
 
 std::string ProgressLine::Erase() {
   if (!shown_) return {};
   shown_ = false;
-  return std::string(kEraseProgressLine);
+  return "\r" + std::string(shownWidth_, ' ') + "\r";
 }

@@ -1,8 +1,9 @@
 // The status line that the runner keeps on a terminal while a file arrives, as curl and wget
 // do: the file's name, the bytes so far and of the whole, and the rate,
 //   data/maps/north.dat  3.5 MiB of 8.0 MiB  1.0 MiB/s
-// drawn over itself in place ("\r", the text, then erase to the end of the line) and erased
-// before anything else is written to the terminal. Only on a terminal: into a pipe or a
+// drawn over itself in place and erased before anything else is written to the terminal.
+// Only a carriage return and blanks do that, no escape sequence, so that every terminal
+// shows it the same way, a Windows console included. Only on a terminal: into a pipe or a
 // file the runner's output stays exactly the log and the boxes.
 #pragma once
 
@@ -21,9 +22,6 @@ std::string FormatByteCount(std::int64_t bytes);
 std::string FormatProgressLine(std::u16string_view name, std::int64_t bytes, std::int64_t total,
                                double bytesPerSecond, std::size_t columns);
 
-// The escape sequence that erases a drawn line: back to its start, erase to the end.
-inline constexpr std::string_view kEraseProgressLine = "\r\x1b[K";
-
 // When the line is drawn, and what it shows: fed with what the window shows of the file
 // in hand, it answers the terminal bytes to write now, if any.
 class ProgressLine {
@@ -31,13 +29,14 @@ class ProgressLine {
   using Clock = std::chrono::steady_clock;
 
   // The file in hand is `index` (its name `name`), the progress bar stands at `bytes` of
-  // `total`. The bytes that draw the line anew ("\r", the text, erase the rest), or nothing:
+  // `total`. The bytes that draw the line anew ("\r", the text, blanks over what is left of
+  // a longer line drawn before), or nothing:
   // nothing before the bar has moved for this file (it still shows the last one's end), and
   // nothing again within 100 ms of the last drawing.
   [[nodiscard]] std::string Update(Clock::time_point now, int index, std::u16string_view name, std::int64_t bytes,
                                    std::int64_t total);
-  // The bytes that erase the line when it is shown, else nothing. The next Update draws it
-  // again at once.
+  // The bytes that erase the line when it is shown ("\r", blanks over it, "\r"), else
+  // nothing. The next Update draws it again at once.
   [[nodiscard]] std::string Erase();
 
   static constexpr std::size_t kColumns = 79;
@@ -50,4 +49,5 @@ class ProgressLine {
   Clock::time_point fileStart_{};
   Clock::time_point drawn_{};
   bool shown_ = false;
+  std::size_t shownWidth_ = 0;  // the characters the drawn line covers
 };
