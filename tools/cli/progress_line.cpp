@@ -75,7 +75,10 @@ std::string ProgressLine::Update(Clock::time_point now, int index, std::u16strin
   // The rate over the file so far, once there is a fifth of a second to measure it over.
   const double seconds = std::chrono::duration<double>(now - fileStart_).count();
   const double rate = seconds >= 0.2 ? static_cast<double>(bytes) / seconds : -1.0;
-  std::string drawing = "\r" + FormatProgressLine(name, bytes, total, rate, kColumns);
+  // Appended piece by piece here and below: GCC 12 at -O2 sees an overlapping copy
+  // (-Wrestrict) in the inlined `"\r" + std::string` that is not there.
+  std::string drawing = "\r";
+  drawing.append(FormatProgressLine(name, bytes, total, rate, kColumns));
   const std::size_t width = CountCharacters(drawing) - 1;
   if (shown_ && width < shownWidth_) drawing.append(shownWidth_ - width, ' ');
   drawn_ = now;
@@ -87,5 +90,7 @@ std::string ProgressLine::Update(Clock::time_point now, int index, std::u16strin
 std::string ProgressLine::Erase() {
   if (!shown_) return {};
   shown_ = false;
-  return "\r" + std::string(shownWidth_, ' ') + "\r";
+  std::string erasure = "\r";
+  erasure.append(shownWidth_, ' ').append("\r");
+  return erasure;
 }
