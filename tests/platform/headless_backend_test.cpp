@@ -163,68 +163,14 @@ TEST_F(HeadlessTest, AControlIsFoundFromAnotherThreadWithoutTheUserInterfaceLoop
   EXPECT_EQ(found.get(), dialog.logEdit.m_hWnd);
 }
 
-// After every edit, anywhere and with line breaks of every kind in and around it, each
-// position maps back as the text says, a position between the "\r" and the "\n" of a pair
-// being taken as the one before the pair.
-TEST_F(HeadlessTest, EditPositionsMapBackAfterEditsAnywhere) {
+// What the shared controls cases (controls_test.cpp) leave unchecked of the edit control:
+// the selection as the message's result, a selection replaced, and the caret never left
+// between the halves of a line break.
+TEST_F(HeadlessTest, EditReplacesASelectionAndNeverLeavesTheCaretInsideALineBreak) {
   ASSERT_TRUE(dialog.Create());
-  struct Edit {
-    int start;
-    int end;
-    const char16_t* text;
-  };
-  const Edit edits[] = {
-      {0, 0, u"one\r\ntwo\r\n"}, {-1, -1, u"three\r\n"}, {3, 3, u"\r"},     {4, 4, u"x"},
-      {0, 0, u"\n\r\n"},         {6, 9, u"\r\n\r\n"},    {2, 2, u"a\rb\nc"}, {-1, -1, u"\r"},
-      {-1, -1, u"\n"},           {0, 5, u""},            {1, 1, u"\r\n"},    {-1, -1, u"end"},
-  };
-  std::u16string model;
-  auto insidePair = [&](size_t k) { return k > 0 && k < model.size() && model[k - 1] == u'\r' && model[k] == u'\n'; };
-  for (const Edit& edit : edits) {
-    SCOPED_TRACE(ToUtf8(edit.text));
-    dialog.logEdit.SendMessage(EM_SETSEL, static_cast<WPARAM>(edit.start), edit.end);
-    if (edit.start == -1) {
-      dialog.logEdit.SendMessage(EM_SETSEL, static_cast<WPARAM>(model.size()), static_cast<LPARAM>(model.size()));
-      model += edit.text;
-    } else {
-      size_t start = static_cast<size_t>(edit.start) - (insidePair(edit.start) ? 1 : 0);
-      size_t end = static_cast<size_t>(edit.end) - (insidePair(edit.end) ? 1 : 0);
-      model.replace(start, end - start, edit.text);
-    }
-    dialog.logEdit.SendMessage(EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(edit.text));
-    ASSERT_EQ(EditText(), model);
-    for (size_t k = 0; k <= model.size(); ++k) {
-      dialog.logEdit.SendMessage(EM_SETSEL, k, static_cast<LPARAM>(k));
-      const DWORD expected = static_cast<DWORD>(insidePair(k) ? k - 1 : k);
-      EXPECT_EQ(Selection(), std::make_pair(expected, expected)) << "position " << k;
-    }
-  }
-}
-
-TEST_F(HeadlessTest, EditInsertionGoesToTheCaretAndCollapsesASelection) {
-  ASSERT_TRUE(dialog.Create());
-  Insert(u"one\r\n");
-  Insert(u"two");
-  Insert(u"\n");  // a lone "\n" does not end the line
-  Insert(u"three\r\n");
-  EXPECT_EQ(EditText(), u"one\r\ntwo\nthree\r\n");
-  EXPECT_EQ(dialog.logEdit.SendMessage(EM_GETLINECOUNT), 3);
-  EXPECT_EQ(Selection(), std::make_pair(16u, 16u));
+  dialog.logEdit.SetWindowText(u"ZoneY\r\nXtwo\nthree\r\n");
+  dialog.logEdit.SendMessage(EM_SETSEL, 16, 16);
   EXPECT_EQ(dialog.logEdit.SendMessage(EM_GETSEL), 16 | (16 << 16));
-
-  // The user moves the caret to the start of "two": the next line goes in there.
-  dialog.logEdit.SendMessage(EM_SETSEL, 5, 5);
-  Insert(u"X");
-  EXPECT_EQ(EditText(), u"one\r\nXtwo\nthree\r\n");
-  EXPECT_EQ(Selection(), std::make_pair(6u, 6u));
-
-  // A selection is collapsed at the caret (its moving end), not replaced.
-  dialog.logEdit.SendMessage(EM_SETSEL, 0, 3);
-  Insert(u"Y");
-  EXPECT_EQ(EditText(), u"oneY\r\nXtwo\nthree\r\n");
-  dialog.logEdit.SendMessage(EM_SETSEL, 3, 0);
-  Insert(u"Z");
-  EXPECT_EQ(EditText(), u"ZoneY\r\nXtwo\nthree\r\n");
 
   // Selected text is replaced; 0, -1 selects everything.
   dialog.logEdit.SendMessage(EM_SETSEL, 0, -1);
@@ -240,34 +186,6 @@ TEST_F(HeadlessTest, EditInsertionGoesToTheCaretAndCollapsesASelection) {
   EXPECT_EQ(Selection(), std::make_pair(1u, 1u));
   Insert(u"A");
   EXPECT_EQ(EditText(), u"xA\r\ny");
-
-  // New text puts the caret at the start.
-  dialog.logEdit.SetWindowText(u"ab\r\ncd");
-  EXPECT_EQ(Selection(), std::make_pair(0u, 0u));
-  EXPECT_EQ(dialog.logEdit.SendMessage(EM_GETLINECOUNT), 2);
-}
-
-TEST_F(HeadlessTest, ProgressBarKeepsItsPositionWithinItsRange) {
-  ASSERT_TRUE(dialog.Create());
-  struct Row {
-    const char* name;
-    int high;
-    int position;
-    int expected;
-  };
-  const Row rows[] = {
-      {"inside", 1000, 333, 333},
-      {"above the range", 100, 150, 100},
-      {"empty range", 0, 10, 0},
-      {"negative position", 100, -5, 0},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    dialog.progressBar.SendMessage(PBM_SETRANGE32, 0, row.high);
-    dialog.progressBar.SendMessage(PBM_SETPOS, static_cast<WPARAM>(row.position));
-    EXPECT_EQ(dialog.progressBar.GetPos(), row.expected);
-    EXPECT_EQ(dialog.progressBar.SendMessage(PBM_GETRANGE, FALSE), row.high);
-  }
 }
 
 TEST_F(HeadlessTest, AClickOnAnEnabledButtonSendsItsCommandToTheDialog) {

@@ -1,7 +1,7 @@
 // A chunked body that ends with the connection before its last chunk is not the whole
 // file. The libcurl transport tells it from a whole one. WinHTTP decodes the chunks
 // itself and, under Wine, reports such a body as a normal end of data, so the Windows
-// build does not run these (see tests/windows.cmake).
+// build does not run these (see tests/CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <set>
