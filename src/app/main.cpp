@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/update_host.h"
 #include "platform/process/app.h"
+#include "platform/process/console.h"
 #include "platform/process/stop_signals.h"
 #include "platform/ui/desktop.h"
 #include "platform/ui/ui_platform.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
   // First of all, while this is the only thread: every thread started later inherits it.
   // The system's request to end the process then closes the window as its close box does.
   StopSignals stopSignals;
+  // Its few lines of text are the same bytes on both systems, as the runner's are.
+  UseExactStandardStreams();
   const CommandLine line = ParseCommandLine(Program::Window, argc, argv);
   switch (line.action) {
     case CommandAction::Help:

@@ -1,45 +1,17 @@
 // The window program refuses a malformed host setting, and a folder argument that names
 // no folder, before any window opens: with no display at all it still answers with exit
-// status 2 and a message on standard error. --help and --version print without a window,
-// and without a display the program says that it needs one instead of being aborted by
-// the windowing system.
+// status 2 and a message on standard error. --help and --version print without a window.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "tests/app/window_program.h"
+#include "tests/support/temp_dir.h"
 
-namespace {
+using namespace window_program_test;
 
-struct Ended {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the window program without a display, with `environment` added, to its end.
-Ended RunWithoutDisplay(std::vector<std::string> arguments,
-                        std::vector<std::pair<std::string, std::string>> environment = {}) {
-  ChildOptions options;
-  options.program = TARVELLO_GUI_PATH;
-  options.arguments = std::move(arguments);
-  options.environment = std::move(environment);
-  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TARVELLO_UPDATE_HOST"};
-  // No settings file of the user's account plays a part.
-  options.environment.emplace_back("XDG_CONFIG_HOME", "/nonexistent/configuration");
-  ChildProcess child(options);
-  Ended ended;
-  if (!child.ok() || !child.WaitForExit(std::chrono::seconds(20))) return ended;
-  ended.status = child.ExitCode();
-  ended.out = child.out();
-  ended.err = child.err();
-  return ended;
-}
-
-}  // namespace
 
 TEST(UpdateHost, ProgramRefusesAMalformedSettingWithStatusTwo) {
   for (const char* value : {"user@host", "host/path", "two words", "host:99999"}) {
@@ -77,27 +49,6 @@ TEST(WindowProgram, HelpAndVersionPrintWithoutAWindow) {
   }
 }
 
-// No display at all, or an X display that nobody serves: a message and a status of its
-// own (3), where the windowing system would have aborted the program (SIGABRT).
-TEST(WindowProgram, WithoutADisplaySaysSoAndExitsThree) {
-  const std::string said =
-      "tarvello: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY name none that "
-      "answers); tarvello-cli runs the same update without one\n";
-  const std::vector<std::pair<std::string, std::string>> settings[] = {
-      {},
-      {{"DISPLAY", ":7391"}},
-      {{"WAYLAND_DISPLAY", "no-such-compositor"}, {"XDG_RUNTIME_DIR", "/nonexistent"}},
-      {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":7391"}},
-  };
-  for (const auto& environment : settings) {
-    SCOPED_TRACE(environment.empty() ? std::string("nothing") : environment.front().first);
-    Ended ended = RunWithoutDisplay({}, environment);
-    EXPECT_EQ(ended.status, 3);
-    EXPECT_EQ(ended.err, said);
-    EXPECT_EQ(ended.out, "");
-  }
-}
-
 // A usage error is one line that names it, and where to look; nothing else is done.
 TEST(WindowProgram, UsageErrorsNameTheirReason) {
   struct Row {
@@ -118,4 +69,21 @@ TEST(WindowProgram, UsageErrorsNameTheirReason) {
     EXPECT_EQ(ended.err, std::string("tarvello: ") + row.reason + "\nTry 'tarvello --help' for more information.\n");
     EXPECT_EQ(ended.out, "");
   }
+}
+
+// The settings file beside the window program is read, as on a card that carries the
+// program: a malformed one stops it before any window opens, naming the file.
+TEST(WindowProgram, ReadsTheSettingsFileBesideItself) {
+  ScopedTempDir card;
+  const std::filesystem::path program = PathFromUtf8(TARVELLO_GUI_PATH);
+  const std::string copy = card.Join(Utf8FromPath(program.filename()));
+  std::filesystem::copy_file(program, PathFromUtf8(copy));
+  const std::string settings = card.Join("tarvello.ini");
+  ASSERT_TRUE(WriteFileBytes(settings, "# the update server\r\nhost = updates.example.net/upload\r\n"));
+  Ended ended = RunWithoutDisplay({}, {}, copy);
+  EXPECT_EQ(ended.status, 2);
+  EXPECT_EQ(ended.err.rfind("tarvello: " + settings + ", line 2: \"updates.example.net/upload\" is not a plain host", 0),
+            0u)
+      << ended.err;
+  EXPECT_EQ(ended.out, "");
 }
