@@ -45,6 +45,7 @@ bool IsRefusedCharacter(char16_t ch) {
 
 bool IsHeldUnderItsOwnName(std::u16string_view name) {
   if (name.empty()) return true;
+  if (name.size() > kMaxCardNameLength) return false;
   if (name.back() == u'.' || name.back() == u' ') return false;
   for (char16_t ch : name) {
     if (IsRefusedCharacter(ch)) return false;

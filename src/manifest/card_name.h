@@ -6,14 +6,19 @@
 // runs on, so that a manifest is taken or refused alike everywhere.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/core/cstring.h"
 
+// The most UTF-16 units a name may hold on a FAT card (long names) and on Windows.
+constexpr std::size_t kMaxCardNameLength = 255;
+
 // Whether `name`, one folder or file name without separators, is stored by a FAT card and
 // by Windows under exactly this name, as an ordinary file or folder. It is not when it
+//   - is longer than kMaxCardNameLength: neither can store it at all;
 //   - ends in '.' or ' ' ("." and ".." included): both drop trailing dots and spaces, so
 //     "a." and "a " are the file "a";
 //   - holds a control character U+0000..U+001F, or one of < > : " / \ | ? *, which neither

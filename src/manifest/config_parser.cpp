@@ -13,6 +13,7 @@
 #include "app/tarvello_dlg.h"
 #include "log/log_print.h"
 #include "manifest/card_name.h"
+#include "manifest/manifest_line.h"
 #include "manifest/temporary_manifest.h"
 #include "platform/core/text_convert.h"
 
@@ -21,25 +22,17 @@ namespace {
 // Which manifest is read: it selects the section's tags and how much progress is logged.
 enum class ManifestKind { kData, kFirmware };
 
-constexpr const char16_t* kTotalBegin = u"<Total>";
-constexpr int kTotalBeginLength = 7;
-constexpr const char16_t* kTotalEnd = u"</Total>";
-constexpr const char16_t* kFileBegin = u"<File>";
-constexpr int kFileBeginLength = 6;
-constexpr const char16_t* kFileEnd = u"</File>";
+constexpr std::u16string_view kTotalBegin = u"<Total>";
+constexpr std::u16string_view kTotalEnd = u"</Total>";
+constexpr std::u16string_view kFileBegin = u"<File>";
+constexpr std::u16string_view kFileEnd = u"</File>";
 
 // The most folders an entry may name: one part of the row is left for the file name.
 constexpr int kMaxParts = static_cast<int>(std::extent_v<decltype(FileEntry::parts)>);
 constexpr int kMaxSeparators = kMaxParts - 1;
-
-// The next line of the manifest. ReadString empties the line whenever it returns FALSE, so
-// the end of the file, a read error and a closed reader all give an empty line, which the
-// parser reads as the end.
-CString ReadLine(CStdioFile& file) {
-  CString line;
-  file.ReadString(line);
-  return line;
-}
+// The longest entry that can be taken: every part as long as a card's name may be. Of an
+// entry line no more than this is kept: a longer entry is refused whatever it holds.
+constexpr std::size_t kMaxEntryLength = kMaxParts * kMaxCardNameLength + kMaxSeparators;
 
 // Manifest text in the log's 8-bit code page, to be passed as a "%s" argument.
 std::string ToLogText(const CString& text) {
@@ -59,28 +52,56 @@ bool IsSpace(char16_t ch) { return ch == u' ' || (ch >= u'\t' && ch <= u'\r'); }
 
 bool IsAsciiDigit(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
 
-// The decimal number with which the `count` characters of `text` from `start` begin (fewer
-// where the text ends before), read as strtol reads base 10 and clamped to int.
-int ReadDecimal(const CString& text, int start, int count) {
-  const int length = start + std::min(text.GetLength() - start, std::max(count, 0));
-  int i = start;
-  while (i < length && IsSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < length && (text[i] == u'+' || text[i] == u'-')) {
-    negative = text[i] == u'-';
-    ++i;
+// The decimal number at the start of a text fed in pieces, read as strtol reads base 10
+// (white space skipped, an optional sign, then ASCII digits up to the first other
+// character), clamped to int; over at most the characters SetLimit names, when it is called
+// before the first piece.
+class DecimalReader {
+ public:
+  void SetLimit(std::int64_t limit) { limit_ = limit; }
+
+  // Reads on; false once the number has ended.
+  bool Take(std::u16string_view text) {
+    for (char16_t ch : text) {
+      if (stage_ == Stage::kDone) break;
+      if (limit_ >= 0 && read_ >= limit_) {
+        stage_ = Stage::kDone;
+        break;
+      }
+      ++read_;
+      if (stage_ == Stage::kLeading) {
+        if (IsSpace(ch)) continue;
+        stage_ = Stage::kDigits;
+        if (ch == u'+' || ch == u'-') {
+          negative_ = ch == u'-';
+          continue;
+        }
+      }
+      if (!IsAsciiDigit(ch)) {
+        stage_ = Stage::kDone;
+        break;
+      }
+      // The magnitude saturates one past INT_MAX, which is still INT_MIN's magnitude;
+      // times ten it stays far inside 64 bits.
+      magnitude_ = std::min(magnitude_ * 10 + (ch - u'0'), kSaturated);
+    }
+    return stage_ != Stage::kDone;
   }
-  // The magnitude saturates one past INT_MAX, which is still INT_MIN's magnitude; times ten
-  // it stays far inside 64 bits.
-  constexpr std::int64_t kSaturated = std::int64_t{INT_MAX} + 1;
-  std::int64_t magnitude = 0;
-  for (; i < length && IsAsciiDigit(text[i]); ++i) {
-    magnitude = magnitude * 10 + (text[i] - u'0');
-    if (magnitude > kSaturated) magnitude = kSaturated;
+
+  int Value() const {
+    if (negative_) return static_cast<int>(-magnitude_);
+    return magnitude_ > INT_MAX ? INT_MAX : static_cast<int>(magnitude_);
   }
-  if (negative) return static_cast<int>(-magnitude);
-  return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
-}
+
+ private:
+  static constexpr std::int64_t kSaturated = std::int64_t{INT_MAX} + 1;
+  enum class Stage { kLeading, kDigits, kDone };
+  Stage stage_ = Stage::kLeading;
+  std::int64_t limit_ = -1;  // none
+  std::int64_t read_ = 0;
+  bool negative_ = false;
+  std::int64_t magnitude_ = 0;
+};
 
 int CountOf(const CString& text, char16_t ch) {
   int count = 0;
@@ -156,25 +177,35 @@ std::string RefusedEntryText(const CString& entry) {
 // Reads one entry line into `row`, checked against the entries `taken` before it, to which
 // it is added when it is taken; 0, or the failure code after its line is logged.
 int ReadEntry(CTarvelloDlg* dialog, ManifestKind kind, FileEntry& row, std::vector<TakenEntry>& taken) {
-  const CString line = ReadLine(dialog->configFile);
-  const int begin = line.Find(kFileBegin);
-  const int end = line.Find(kFileEnd);
+  // The text after "<File>" is kept only as far as an entry can be taken.
+  std::u16string kept;
+  const ScannedLine line =
+      ScanLine(dialog->configFile, kFileBegin, kFileEnd, [&kept](std::u16string_view text, const ScannedLine&) {
+        kept.append(text.substr(0, kMaxEntryLength - kept.size()));
+        return kept.size() < kMaxEntryLength;
+      });
+  const std::int64_t begin = line.first;
+  const std::int64_t end = line.second;
   if (begin < 0 || end <= 0) {
-    LogPrint(dialog, ">>ConfigFileParse file error s: %d, e: %d!\r\n", begin, end);
+    LogPrint(dialog, ">>ConfigFileParse file error s: %d, e: %d!\r\n", LoggedPosition(begin), LoggedPosition(end));
     return kConfigFileTagsError;
   }
-  const int length = end - begin - kFileBeginLength;
-  const CString entry = length > 0 ? line.Mid(begin + kFileBeginLength, length) : CString();
-  if (entry.IsEmpty()) {
+  const std::int64_t length = end - begin - static_cast<std::int64_t>(kFileBegin.size());
+  if (length <= 0) {
     LogPrint(dialog, ">>ConfigFileParse file null!\r\n");
     return kConfigFileEmpty;
   }
+  // Longer than any entry that can be taken: refused, shown by its start, which fills the
+  // log's line long before its end would.
+  const bool tooLong = length > static_cast<std::int64_t>(kept.size());
+  if (!tooLong) kept.resize(static_cast<std::size_t>(length));
+  const CString entry(std::move(kept));
 
   // Every part is checked before the row is written, so a refused entry leaves no trace.
   const int separators = CountOf(entry, u':');
   std::array<CString, kMaxParts> parts;
   std::u16string key;
-  bool refused = separators > kMaxSeparators;
+  bool refused = tooLong || separators > kMaxSeparators;
   if (!refused) {
     parts = SplitParts(entry, separators);
     refused = IsUnsafe(parts, separators);
@@ -214,29 +245,38 @@ int ParseManifest(CTarvelloDlg* dialog, ManifestKind kind) {
 
   // The section's start: the first line holding the tag, unless the text ends before it.
   for (;;) {
-    const CString line = ReadLine(dialog->configFile);
-    if (line.IsEmpty()) {
+    const ScannedLine line = ScanLine(dialog->configFile, beginTag.str(), {}, {});
+    if (line.empty) {
       LogPrint(dialog, "ConfigFileParse area error!\r\n");
       return kConfigAreaError;
     }
-    if (line.Find(beginTag) >= 0) break;
+    if (line.first >= 0) break;
   }
 
-  const CString totalLine = ReadLine(dialog->configFile);
-  if (totalLine.IsEmpty()) {
+  // The number is read from the text after "<Total>", cut to as many characters as the
+  // position of "</Total>". On a line in order the cut lies past the number, which ends at
+  // the "<" of "</Total>" at the latest; on a line where "</Total>" comes first (and so is
+  // known when the number's text begins) it keeps only what stands that far after "<Total>".
+  DecimalReader number;
+  bool limited = false;
+  const ScannedLine totalLine = ScanLine(dialog->configFile, kTotalBegin, kTotalEnd,
+                                         [&](std::u16string_view text, const ScannedLine& sofar) {
+                                           if (!limited && sofar.second >= 0) number.SetLimit(sofar.second);
+                                           limited = true;
+                                           return number.Take(text);
+                                         });
+  if (totalLine.empty) {
     LogPrint(dialog, ">>ConfigFileParse total error 01!\r\n");
     return kConfigTotalMissing;
   }
-  const int totalBegin = totalLine.Find(kTotalBegin);
-  const int totalEnd = totalLine.Find(kTotalEnd);
+  const std::int64_t totalBegin = totalLine.first;
+  const std::int64_t totalEnd = totalLine.second;
   if (totalBegin < 0 || totalEnd <= 0) {
-    LogPrint(dialog, ">>ConfigFileParse total error s: %d, e: %d!\r\n", totalBegin, totalEnd);
+    LogPrint(dialog, ">>ConfigFileParse total error s: %d, e: %d!\r\n", LoggedPosition(totalBegin),
+             LoggedPosition(totalEnd));
     return kConfigTotalTagsError;
   }
-  // The number is read from the text after "<Total>", cut to as many characters as the
-  // position of "</Total>". On a line in order the cut lies past the number; on a line
-  // where "</Total>" comes first it keeps only what stands that far after "<Total>".
-  const int count = ReadDecimal(totalLine, totalBegin + kTotalBeginLength, totalEnd);
+  const int count = number.Value();
   if (count < 1 || count > kMaxFileCount) {
     LogPrint(dialog, ">>ConfigFileParse total error count: %d\r\n", count);
     return kConfigTotalCountError;
@@ -253,7 +293,7 @@ int ParseManifest(CTarvelloDlg* dialog, ManifestKind kind) {
     if (code != kConfigParseOk) return code;
   }
 
-  if (ReadLine(dialog->configFile).Find(endTag) < 0) {
+  if (ScanLine(dialog->configFile, endTag.str(), {}, {}).first < 0) {
     LogPrint(dialog, ">>ConfigFileParse end error!\r\n");
     return kConfigEndError;
   }

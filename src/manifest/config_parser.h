@@ -15,7 +15,9 @@
 // Reading. Both parsers read dialog->configFile line by line from where it stands; they never
 // open, close or rewind it, and after a success the reader stands right after the end tag's
 // line. An empty line and the end of the file are the same thing to the parser; a read error,
-// and a reader that is not open, read as the end of the file.
+// and a reader that is not open, read as the end of the file. Lines may be of any length: each
+// is read in pieces and searched whole, and only as much of it is kept as an entry can hold,
+// so the memory a parse takes is bounded whatever the manifest holds.
 //
 // Tags match exactly, case included, anywhere in their line (an empty tag matches any line).
 //
@@ -33,7 +35,8 @@
 // file than the one listed:
 //   - it has more than 9 ':';
 //   - one of its ':'-separated parts is not a name that a FAT card and Windows hold as
-//     written (card_name.h): "." and "..", a name ending in '.' or ' ', one holding a
+//     written (card_name.h): one longer than 255 characters (so an entry longer than 2559
+//     characters is always refused), "." and "..", a name ending in '.' or ' ', one holding a
 //     control character U+0000..U+001F or one of < > " | ? * \ /, a device name such as
 //     "CON", "nul.bin" or "LPT1.dat";
 //   - it names the run's own manifest copy at the card's top ("edog4406.tmp" in any letter
@@ -42,10 +45,11 @@
 //     otherwise: "Map.dat" after "map.dat", "a::b" after "A:b" (the card compares names
 //     without letter case and reads a run of separators as one). An entry spelled exactly as
 //     an earlier one is taken again, and its file is fetched twice.
-// The refused entry is shown whole, its control characters escaped: TAB as \t, CR as \r,
-// any other C0 control and DEL as \xHH (NUL \x00), U+0080..U+009F as \u00HH, hex digits in
-// lower case. A refused entry writes nothing to its row; every part is checked before any is
-// stored. The refusal ends the parse, so the manifest as a whole is not used.
+// The refused entry is shown whole, as far as the log's line reaches, its control characters
+// escaped: TAB as \t, CR as \r, any other C0 control and DEL as \xHH (NUL \x00),
+// U+0080..U+009F as \u00HH, hex digits in lower case. A refused entry writes nothing to its
+// row; every part is checked before any is stored. The refusal ends the parse, so the manifest
+// as a whole is not used.
 //
 // Results. 0 on success. On failure the line of that failure is logged and the code returned:
 //   1  no start tag before an empty line or the end of the file  "ConfigFileParse area error!"

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,62 @@ TEST_F(CardRunTest, LinkedFolderOnTheCardIsNotFollowed) {
     EXPECT_FALSE(fs::exists(fs::path(row.beyond).parent_path()));
     EXPECT_TRUE(fs::is_symlink(card.Join("d"))) << "the link itself stays as it was";
     EXPECT_EQ(RunTemporaries(card.path()), std::vector<std::string>{});
+  }
+}
+
+// The card folder renamed while a run is under way, with a link or another folder put at its
+// old name: the run goes on in the folder it started in, whatever its name is now, and
+// nothing is written where the old name leads.
+TEST_F(CardRunTest, CardFolderRenamedDuringARunKeepsTheRunInIt) {
+  Put(serverRoot.path(), "upload/edog_config.ini",
+      "<TW>\n<Total>4</Total>\n<File>a.bin</File>\n<File>b.bin</File>\n<File>c.bin</File>\n<File>d:e.bin</File>\n"
+      "</TW>\n");
+  for (const char* name : {"a", "b", "c", "d/e"})
+    Put(serverRoot.path(), std::string("upload/TW/") + name + ".bin", std::string(name) + " new");
+  // The second file stalls halfway until the folder has been renamed.
+  server.Fail("/upload/TW/b.bin", TestServer::Failure::Stall);
+  struct Row {
+    const char* name;
+    bool link;  // a link to another folder at the old name, else a folder of its own there
+  };
+  for (const Row& row : {Row{"a link at the old name", true}, Row{"another folder at the old name", false}}) {
+    SCOPED_TRACE(row.name);
+    ScopedTempDir outer;
+    ScopedTempDir elsewhere;
+    ASSERT_TRUE(outer.ok() && elsewhere.ok());
+    const std::string folder = outer.Join("card");
+    const std::string moved = outer.Join("moved");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(elsewhere.Join("d").c_str(), 0755), 0);
+    ScopedCurrentDir inFolder(folder);
+    ASSERT_TRUE(inFolder.ok());
+    boxes.clear();
+
+    PressButton(IDC_DATA_BUTTON);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.StalledCount() == 0 && std::chrono::steady_clock::now() < end && WorkerRunning())
+      UiPlatform::WaitForEvents(20);
+    ASSERT_EQ(server.StalledCount(), 1);
+    ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
+    if (row.link) {
+      ASSERT_EQ(::symlink(elsewhere.path().c_str(), folder.c_str()), 0);
+    } else {
+      ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+      ASSERT_EQ(::mkdir((folder + "/d").c_str(), 0755), 0);
+    }
+    server.ReleaseStalls();
+    ASSERT_TRUE(WaitForRunEnd());
+
+    EXPECT_EQ(boxes, std::vector<std::string>{"數據更新成功！"}) << LogText();
+    for (const char* name : {"a", "b", "c", "d/e"})
+      EXPECT_EQ(ReadTreeFile(moved, std::string(name) + ".bin"), std::string(name) + " new") << name;
+    EXPECT_EQ(RunTemporaries(moved), std::vector<std::string>{});
+    EXPECT_EQ(FolderEntries(elsewhere.path()), std::set<std::string>{"d"});
+    EXPECT_TRUE(fs::is_empty(elsewhere.Join("d")));
+    if (!row.link) {
+      EXPECT_EQ(FolderEntries(folder), std::set<std::string>{"d"});
+      EXPECT_TRUE(fs::is_empty(folder + "/d"));
+    }
   }
 }
 

@@ -59,6 +59,8 @@ TEST(CardName, NamesThatAFatCardAndWindowsHoldAsWritten) {
       {"a device name as the extension", u"data.nul", true},
       {"a device name after a leading space", u" CON", true},
       {"a device name then text before the dot", u"NULL.txt", true},
+      {"the longest name", std::u16string(255, u'a'), true},
+      {"one unit longer", std::u16string(256, u'a'), false},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.name);

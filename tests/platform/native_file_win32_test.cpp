@@ -3,6 +3,7 @@
 // junctions on the way.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,12 @@
 #include "platform/files/stdio_file.h"
 #include "tests/support/junction_win32.h"
 #include "tests/support/temp_dir.h"
+
+// The system's short-name lookup, declared here since this file sees our own file calls
+// rather than <windows.h>.
+extern "C" __declspec(dllimport) unsigned long __stdcall GetShortPathNameW(const wchar_t* longPath,
+                                                                           wchar_t* shortPath,
+                                                                           unsigned long length);
 
 namespace {
 
@@ -170,6 +177,87 @@ TEST_F(Win32FilesTest, JunctionsBelowTheCurrentDirectoryAreNotFollowed) {
   EXPECT_TRUE(DeleteFileW(top_ + u"\\out"));
   EXPECT_EQ(FolderEntries(card_), (std::set<std::string>{"in", "inside"}));
   EXPECT_EQ(FolderEntries(elsewhere.path()), std::set<std::string>{"outside.dat"});
+}
+
+// The system holds its current directory so that it cannot be renamed, but a folder above it
+// can be (and under Wine a Linux program can rename the card folder itself), while the system
+// goes on finding the current directory by its old name. Whatever is put at that name then
+// is not the card: every call below the current directory fails instead of reaching it.
+TEST_F(Win32FilesTest, ACardFolderMovedAwayIsNotFollowedByItsOldName) {
+  namespace fs = std::filesystem;
+  const std::string above = dir_.Join("above");
+  ASSERT_TRUE(fs::create_directories(PathFromUtf8(above + "\\card\\sub")));
+  ScopedCurrentDir inMoved(above + "\\card");
+  ASSERT_TRUE(inMoved.ok());
+  const CString top = GetCurrentDirectoryString();
+  std::error_code error;
+  fs::rename(PathFromUtf8(above + "\\card"), PathFromUtf8(above + "\\renamed"), error);
+  EXPECT_TRUE(error) << "the current directory itself cannot be renamed";
+  fs::rename(PathFromUtf8(above), PathFromUtf8(dir_.Join("moved")), error);
+  if (error) GTEST_SKIP() << "this system does not rename a folder above the current directory: " << error.message();
+  // Another folder where the card was, as like it as can be.
+  ASSERT_TRUE(fs::create_directories(PathFromUtf8(above + "\\card\\sub")));
+  ASSERT_TRUE(WriteFileBytes(above + "\\card\\sub\\there.dat", "x"));
+  EXPECT_EQ(GetCurrentDirectoryString().str(), top.str()) << "the system still names the card by its old name";
+
+  for (const CString& base : {top + u"\\", CString()}) {
+    SCOPED_TRACE(ToUtf8(base.str()));
+    EXPECT_TRUE(CardWriteFails(base + u"new.dat"));
+    EXPECT_TRUE(CardWriteFails(base + u"sub\\new.dat"));
+    EXPECT_FALSE(CreateDirectoryW(base + u"made", nullptr));
+    EXPECT_EQ(GetFileAttributesW(base + u"sub\\there.dat"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(DeleteFileW(base + u"sub\\there.dat"));
+    CStdioFile file;
+    EXPECT_FALSE(file.Open(base + u"sub\\there.dat", kTextRead));
+  }
+  EXPECT_EQ(FolderEntries(above + "\\card"), std::set<std::string>{"sub"});
+  EXPECT_EQ(FolderEntries(above + "\\card\\sub"), std::set<std::string>{"there.dat"});
+  EXPECT_EQ(FolderEntries(dir_.Join("moved\\card")), std::set<std::string>{"sub"});
+  EXPECT_TRUE(FolderEntries(dir_.Join("moved\\card\\sub")).empty());
+}
+
+// The system finds a file under names that are not its own: its short 8.3 name, and its
+// name without trailing dots and spaces. The card writer replaces a file only under the name
+// it holds; a name that differs from it in letter case alone names the same file, as on a
+// FAT card, and the file is updated.
+TEST_F(Win32FilesTest, ACardFileIsReplacedOnlyUnderItsOwnName) {
+  ASSERT_TRUE(WriteFileBytes(dir_.Join("card\\longfilename.dat"), "old"));
+  ASSERT_TRUE(WriteFileBytes(dir_.Join("card\\a"), "old"));
+  wchar_t shortPath[260] = {};
+  ASSERT_GT(GetShortPathNameW(L"longfilename.dat", shortPath, 260), 0u);
+  const CString shortName(reinterpret_cast<const char16_t*>(shortPath));
+  ASSERT_NE(shortName.str(), u"longfilename.dat") << "the system gives the long name a short one";
+
+  struct Row {
+    const char* name;
+    CString listed;
+    bool replaced;
+    std::string file;  // the card's file the listed name reaches
+  };
+  const Row rows[] = {
+      {"the short name", shortName, false, "longfilename.dat"},
+      {"a trailing dot", u"a.", false, "a"},
+      {"a trailing space", u"a ", false, "a"},
+      {"dots and spaces", u"a. .", false, "a"},
+      {"another letter case", u"LongFileName.DAT", true, "longfilename.dat"},
+      {"its own name", u"a", true, "a"},
+  };
+  for (const Row& row : rows) {
+    for (const CString& base : {top_ + u"\\", CString()}) {
+      SCOPED_TRACE(std::string(row.name) + " from " + ToUtf8(base.str()));
+      ASSERT_TRUE(WriteFileBytes(dir_.Join("card\\" + row.file), "old"));
+      EXPECT_EQ(CardWriteFails(base + row.listed), !row.replaced);
+      std::string bytes;
+      EXPECT_TRUE(ReadFileBytes(dir_.Join("card\\" + row.file), &bytes));
+      EXPECT_EQ(bytes, row.replaced ? "x" : "old");
+      std::set<std::string> lower;
+      for (std::string entry : FolderEntries(card_)) {
+        for (char& ch : entry) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        lower.insert(entry);
+      }
+      EXPECT_EQ(lower, (std::set<std::string>{"a", "longfilename.dat"})) << "no file or temporary is added";
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -187,6 +188,48 @@ TEST_F(StdioFileTest, BoundedReadStopsOneCharacterPastTheBound) {
     EXPECT_EQ(line.str(), row.first);
     ASSERT_TRUE(file.ReadString(line));
     EXPECT_EQ(line.str(), row.next);
+  }
+}
+
+// Read in pieces, every line comes whole and unchanged, however its line end falls against
+// the pieces' bound: each line is its pieces joined, and only its last piece says Last.
+TEST_F(StdioFileTest, PiecesOfALineJoinToTheLineWhereverTheBoundFalls) {
+  using Piece = CStdioFile::LinePiece;
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::vector<std::u16string> lines;
+  };
+  const std::vector<Row> rows = {
+      {"lines shorter than a piece", "ab\ncd\n", {u"ab", u"cd"}},
+      {"line of one piece, then LF", "abcd\nx\n", {u"abcd", u"x"}},
+      {"line of one piece, then CRLF", "abcd\r\nx\n", {u"abcd", u"x"}},
+      {"CR at the bound without LF", "abc\rx\n", {u"abc\rx"}},
+      {"CR past the bound without LF", "abcd\rx\n", {u"abcd\rx"}},
+      {"CR before the end of the file", "abcd\r", {u"abcd\r"}},
+      {"two pieces and a bit", "abcdefghi\n", {u"abcdefghi"}},
+      {"line of two pieces at the end of the file", "abcdefgh", {u"abcdefgh"}},
+      {"empty lines", "\n\r\n", {u"", u""}},
+      {"empty file", "", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CStdioFile file;
+    ASSERT_TRUE(file.Open(MakeFile("pieces.txt", row.bytes), kTextRead));
+    std::vector<std::u16string> lines;
+    std::u16string line;
+    CString piece;
+    for (int reads = 0; reads < 100; ++reads) {
+      const Piece read = file.ReadLinePiece(piece, 4);
+      if (read == Piece::None) break;
+      EXPECT_LE(piece.GetLength(), 4);
+      line += piece.str();
+      if (read == Piece::Last) lines.push_back(std::exchange(line, std::u16string()));
+    }
+    EXPECT_EQ(line, u"") << "no piece of a line is left without its Last";
+    EXPECT_EQ(lines, row.lines);
+    EXPECT_EQ(file.ReadLinePiece(piece, 4), Piece::None) << "the end of the file stays the end";
+    EXPECT_TRUE(piece.IsEmpty());
   }
 }
 

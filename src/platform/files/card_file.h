@@ -29,10 +29,15 @@ class CardFile {
   // never one that this process still holds (a file listed twice may be in flight twice)
   // and never a file that this process has put in place under such a name. Below the
   // current directory the folders are resolved beneath it: a symbolic link (on Windows
-  // also a junction) on the way fails the call.
+  // also a junction) on the way fails the call. On Windows an existing target must hold
+  // the listed name itself: one the system only finds under it (its short 8.3 name, such as
+  // "LONG~0L0.DAT" for "longfilename.dat", or its name without the trailing dots and spaces
+  // of the listed one) is not replaced and the call fails. A name that differs from the
+  // file's in letter case alone names that file, as on a FAT card, and it is replaced; the
+  // spelling the file keeps then is the file system's (Wine keeps the old one).
   // S_OK; E_INVALIDARG for an empty path or one holding NUL; STG_E_MEDIUMFULL when the
   // device is full; STG_E_WRITEFAULT otherwise (a missing folder, a path ending in a
-  // separator, a link on the way, ...).
+  // separator, a link on the way, a target found under another name, ...).
   [[nodiscard]] HRESULT Create(const CString& localPath);
 
   // Appends `size` bytes to the temporary. S_OK, STG_E_MEDIUMFULL or STG_E_WRITEFAULT.

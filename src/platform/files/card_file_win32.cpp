@@ -218,6 +218,15 @@ HRESULT CardFile::CreateTemporary(const CString& localPath) {
       return STG_E_WRITEFAULT;
   }
 
+  // The system finds a file under other names than its own: its short 8.3 name, its name
+  // with trailing dots and spaces dropped. Written through such an alias, the file would be
+  // replaced under a name that was never listed, so an existing target must hold the listed
+  // name itself. Letter case aside, as the card compares names: "Map.dat" is the file
+  // "map.dat", which the user expects updated.
+  std::u16string held;
+  if (tarvello_win32::HeldName(native->target.path(), &held) && !tarvello_win32::SameName(held, native->target.name))
+    return STG_E_WRITEFAULT;
+
   const std::u16string& folder = native->target.folder;
   const std::u16string prefix = TemporaryPrefix(native->target.name);
   RemoveStaleTemporaries(folder, prefix);

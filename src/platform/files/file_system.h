@@ -15,9 +15,15 @@
 // Below the current directory (a relative path, or one that starts with the current
 // directory; on Windows letter case aside, also spelled without its drive letter, and a
 // path on the current drive without a separator after it, "E:a") every folder is resolved
-// beneath it: a symbolic link on the way (on Windows also a junction) is not followed, and
-// a ".." on the way fails the call, so that nothing named below the card can lead out of
-// it. The current directory itself may be reached through links. On Windows the system's
+// beneath it. The current directory is the folder a run started in whatever happens to its
+// name: on Linux a path that starts with any name GetCurrentDirectoryString gave for it is
+// resolved from a descriptor of it, so a card folder renamed during a run, with a link or
+// another folder put at its old name, still takes the run's files; on Windows the folder is
+// held so that it cannot be renamed, and where it was anyway (Wine lets a Linux program do
+// it), a path through its old name is refused rather than followed elsewhere. Beneath it a
+// symbolic link on the way (on Windows also a junction) is not followed, and a ".." on the
+// way fails the call, so that nothing named below the card can lead out of it. The current
+// directory itself may be reached through links. On Windows the system's
 // own rules for names hold besides: a name's trailing dots and spaces are dropped, and
 // device names (NUL, CON, COM1, ...) name devices, which are no files.
 #pragma once

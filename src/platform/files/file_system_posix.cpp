@@ -9,7 +9,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -105,7 +107,7 @@ std::vector<std::string_view> SplitParts(std::string_view path) {
 }
 
 // The part of `native` below `base` ("" for `base` itself), or false when it is not below.
-bool Below(std::string_view native, std::string_view base, std::string_view* rest) {
+bool BelowName(std::string_view native, std::string_view base, std::string_view* rest) {
   if (base == "/") {
     *rest = native.substr(1);
     return true;
@@ -118,6 +120,70 @@ bool Below(std::string_view native, std::string_view base, std::string_view* res
   if (native[base.size()] != '/') return false;
   *rest = native.substr(base.size() + 1);
   return true;
+}
+
+// A folder as the system knows it, whatever its name.
+struct FolderIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FolderIdentity&) const = default;
+};
+
+bool IdentityOf(int folder, FolderIdentity* id) {
+  struct stat info {};
+  if (::fstat(folder, &info) != 0) return false;
+  *id = FolderIdentity{info.st_dev, info.st_ino};
+  return true;
+}
+
+// The folder a run started in: the current directory, held open from the first time the
+// application was told its name, with every name it was told since while it stayed the
+// current directory. A path the application built from one of those names is resolved from
+// this descriptor, so a card folder renamed during a run, with a link or another folder put
+// at its old name, cannot send the rest of the run elsewhere: the run goes on in the folder
+// it started in. A new current directory (the process changed it) starts a new record.
+class StartFolder {
+ public:
+  // Notes that the current directory was given out as `name`.
+  void Remember(const std::string& name) {
+    UniqueFd opened(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FolderIdentity id;
+    if (!opened || !IdentityOf(opened.get(), &id)) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!folder_ || !(id_ == id)) {
+      folder_ = std::move(opened);
+      id_ = id;
+      names_.clear();
+    }
+    if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.push_back(name);
+  }
+
+  // When `native` (an absolute native path) is one of the names, or lies below one, while
+  // that folder is still the current directory: a descriptor of it, and the part of the
+  // path below it ("" for the folder itself).
+  bool Below(std::string_view native, UniqueFd* start, std::string_view* rest) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!folder_ || names_.empty()) return false;
+    struct stat current {};
+    if (::stat(".", &current) != 0 || !(FolderIdentity{current.st_dev, current.st_ino} == id_)) return false;
+    for (const std::string& name : names_) {
+      if (!BelowName(native, name, rest)) continue;
+      start->reset(::fcntl(folder_.get(), F_DUPFD_CLOEXEC, 0));
+      return static_cast<bool>(*start);
+    }
+    return false;
+  }
+
+ private:
+  std::mutex mutex_;
+  UniqueFd folder_;          // guarded by mutex_
+  FolderIdentity id_;        // guarded by mutex_
+  std::vector<std::string> names_;  // guarded by mutex_
+};
+
+StartFolder& RunStartFolder() {
+  static StartFolder start;
+  return start;
 }
 
 bool NativeFromPointer(const char16_t* path, std::string* native) {
@@ -162,7 +228,9 @@ int OpenLocation(const CString& path, NativeLocation* location) {
   if (native[0] != '/') {
     rest = native;
     links = LinkPolicy::DoNotFollow;
-  } else if (CurrentDirectoryBytes(&current) && Below(native, current, &rest)) {
+  } else if (RunStartFolder().Below(native, &start, &rest)) {
+    links = LinkPolicy::DoNotFollow;
+  } else if (CurrentDirectoryBytes(&current) && BelowName(native, current, &rest)) {
     links = LinkPolicy::DoNotFollow;
   } else {
     rest = std::string_view(native).substr(1);
@@ -180,9 +248,11 @@ int OpenLocation(const CString& path, NativeLocation* location) {
     if (fd < 0) return errno;
     start.reset(fd);
   } else {
-    int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    start.reset(fd);
+    if (!start) {
+      int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return errno;
+      start.reset(fd);
+    }
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
       if (parts[i] == ".") continue;
       if (parts[i] == "..") return EACCES;
@@ -231,6 +301,7 @@ bool ToNativePath(const CString& path, std::string* native) {
 CString GetCurrentDirectoryString() {
   std::string native;
   if (!CurrentDirectoryBytes(&native)) return CString();
+  RunStartFolder().Remember(native);
   return tarvello_posix::NativeToText(native);
 }
 
@@ -245,9 +316,16 @@ DWORD GetFileAttributesW(const char16_t* path) {
     std::string current;
     if (!NativeFromPointer(path, &native)) return INVALID_FILE_ATTRIBUTES;
     while (native.size() > 1 && native.back() == '/') native.pop_back();
-    const bool top = native == "/" || native == "." ||
-                     (tarvello_posix::CurrentDirectoryNative(&current) && native == current);
-    if (!top || ::stat(native.c_str(), &info) != 0) return INVALID_FILE_ATTRIBUTES;
+    UniqueFd start;
+    std::string_view rest;
+    if (!native.empty() && native[0] == '/' && RunStartFolder().Below(native, &start, &rest) && rest.empty()) {
+      // The folder the run started in, under a name it was given by.
+      if (::fstat(start.get(), &info) != 0) return INVALID_FILE_ATTRIBUTES;
+    } else {
+      const bool top = native == "/" || native == "." ||
+                       (tarvello_posix::CurrentDirectoryNative(&current) && native == current);
+      if (!top || ::stat(native.c_str(), &info) != 0) return INVALID_FILE_ATTRIBUTES;
+    }
   } else if (error != 0) {
     return INVALID_FILE_ATTRIBUTES;
   } else {

@@ -37,6 +37,7 @@ bool ToNativePath(const CString& path, std::string* native) {
 CString GetCurrentDirectoryString() {
   std::u16string current;
   if (!tarvello_win32::CurrentDirectory(&current)) return CString();
+  tarvello_win32::RememberCurrentDirectory(current);
   return CString(std::move(current));
 }
 

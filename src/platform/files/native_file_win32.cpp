@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <mutex>
 #include <utility>
 
 namespace tarvello_win32 {
@@ -134,6 +135,75 @@ UniqueHandle HoldFolder(const std::u16string& path) {
   return folder;
 }
 
+// A file or folder as the system knows it, whatever its name.
+struct Identity {
+  DWORD volume = 0;
+  DWORD indexHigh = 0;
+  DWORD indexLow = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+bool IdentityOf(HANDLE handle, Identity* id) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  *id = Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return true;
+}
+
+// Opens the folder at `path`, links followed (the current directory may be reached through
+// them), and holds it as HoldFolder does. Empty when it is missing or no folder on a disk.
+UniqueHandle HoldFolderFollowingLinks(const std::u16string& path) {
+  UniqueHandle folder = Adopt(CreateFileW(Wide(path), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!folder || GetFileType(folder.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(folder.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return {};
+  return folder;
+}
+
+// The folder a run started in: the current directory under the name the application was
+// first given for it, and which folder was found there then. No handle is kept: the system
+// holds its current directory open itself, without sharing its deletion, so that folder can
+// be neither removed nor renamed by Windows programs, and its identity cannot pass to
+// another folder, while it is the current directory. A handle of ours would also outlive the
+// current directory and keep the folder from being removed after the process left it.
+class StartFolder {
+ public:
+  void Remember(const std::u16string& currentNative) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Under the same name, a folder found there later is not the run's: the name is only
+    // taken again when the current directory has another name.
+    if (known_ && name_ == currentNative) return;
+    UniqueHandle folder = HoldFolderFollowingLinks(currentNative);
+    Identity id;
+    known_ = folder && IdentityOf(folder.get(), &id);
+    name_ = currentNative;
+    id_ = id;
+  }
+
+  // Whether `folder`, opened under the current directory's name `currentNative`, is the
+  // folder the run started in; true when none was noted under that name.
+  bool Holds(const std::u16string& currentNative, HANDLE folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!known_ || name_ != currentNative) return true;
+    Identity id;
+    return IdentityOf(folder, &id) && id == id_;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool known_ = false;   // guarded by mutex_
+  std::u16string name_;  // guarded by mutex_
+  Identity id_;          // guarded by mutex_
+};
+
+StartFolder& RunStartFolder() {
+  static StartFolder start;
+  return start;
+}
+
 // What the open `handle` is; false when it is no file or folder on a disk.
 bool InfoOf(HANDLE handle, EntryInfo* info) {
   FILE_ATTRIBUTE_TAG_INFO tag{};
@@ -190,6 +260,11 @@ bool CurrentDirectory(std::u16string* out) {
   return false;
 }
 
+void RememberCurrentDirectory(const std::u16string& current) {
+  std::u16string native;
+  if (NativePath(current, &native)) RunStartFolder().Remember(native);
+}
+
 bool NativePath(std::u16string_view path, std::u16string* native) {
   std::u16string out;
   out.reserve(path.size());
@@ -219,9 +294,18 @@ Resolution Resolve(std::u16string_view path, Location* location) {
   if (last == u"." || last == u"..") return Resolution::Refused;
 
   std::size_t current = 0;
-  const bool below = PartsOfCurrentDirectory(parsed, CurrentNative(), &current);
+  const std::u16string currentNative = CurrentNative();
+  const bool below = PartsOfCurrentDirectory(parsed, currentNative, &current);
   // The current directory itself names no entry of a folder.
   if (below && current >= parsed.parts.size()) return Resolution::Refused;
+
+  // The system finds the current directory by its name: it must still be the folder the
+  // run started in. A drive's root can be neither renamed nor replaced by a link.
+  UniqueHandle top;
+  if (below && !Parse(currentNative).parts.empty()) {
+    top = HoldFolderFollowingLinks(currentNative);
+    if (!top || !RunStartFolder().Holds(currentNative, top.get())) return Resolution::Unreachable;
+  }
 
   std::u16string folder(parsed.head);
   std::vector<UniqueHandle> held;
@@ -245,6 +329,7 @@ Resolution Resolve(std::u16string_view path, Location* location) {
   location->name = std::u16string(last);
   location->links = below ? LinkPolicy::DoNotFollow : LinkPolicy::Follow;
   location->held = std::move(held);
+  location->top = std::move(top);
   return Resolution::Found;
 }
 
@@ -364,6 +449,14 @@ bool ListFolder(const std::u16string& folder, std::vector<std::u16string>* names
     if (name != u"." && name != u"..") names->push_back(name);
   } while (FindNextFileW(find.get(), &entry));
   return GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+bool HeldName(const std::u16string& path, std::u16string* name) {
+  WIN32_FIND_DATAW entry{};
+  FindHandle find(FindFirstFileExW(Wide(path), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0));
+  if (find.get() == INVALID_HANDLE_VALUE) return false;
+  name->assign(reinterpret_cast<const char16_t*>(entry.cFileName));
+  return true;
 }
 
 bool SameName(std::u16string_view a, std::u16string_view b) {

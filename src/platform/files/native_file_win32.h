@@ -48,6 +48,12 @@ enum class LinkPolicy { Follow, DoNotFollow };
 // system cannot tell.
 [[nodiscard]] bool CurrentDirectory(std::u16string* out);
 
+// Notes that the application was given `current` (a CurrentDirectory result) as the name of
+// the current directory: the first time it is given under a name, the folder found there
+// becomes the folder the run started in, and every later resolution below the current
+// directory under that name checks that it still finds that folder there (see Resolve).
+void RememberCurrentDirectory(const std::u16string& current);
+
 // The system's form of an application path: '/' read as '\', a run of separators as one
 // '\' (except that a path starting with two or more keeps "\\", the start of a network or
 // device path), a trailing one kept. False, leaving `native` untouched, for a path that
@@ -65,6 +71,9 @@ struct Location {
   // no link, held open so that none can be renamed or removed (and so replaced by a link)
   // while the location is in use.
   std::vector<UniqueHandle> held;
+  // Below the current directory (unless it is a drive's root): the current directory itself,
+  // checked to be the folder the run started in and held the same way.
+  UniqueHandle top;
 
   std::u16string path() const { return folder + name; }
 };
@@ -83,8 +92,14 @@ enum class Resolution {
 // drive's root or the current drive, or an absolute one that starts with the current
 // directory, letter case aside as the file system compares names) is walked one folder
 // at a time beneath it, each folder checked by its handle: a link on the way, or a "..",
-// makes it Unreachable, so nothing below the card can lead out of it. Other paths are
-// left to the system's ordinary resolution.
+// makes it Unreachable, so nothing below the card can lead out of it. The system resolves
+// such paths through the current directory's name, which stays what it was when the folder
+// itself is renamed; so the folder found under that name must be the one the run started in
+// (RememberCurrentDirectory), or the path is Unreachable: a card folder renamed or moved
+// during a run (its own current-directory handle keeps Windows from doing so, but Wine lets
+// a Linux program, and a Windows program rename a folder above it), with a link or another
+// folder put at its old name, fails the rest of the run instead of sending it there. Other
+// paths are left to the system's ordinary resolution.
 [[nodiscard]] Resolution Resolve(std::u16string_view path, Location* location);
 
 // Whether `native` (a NativePath result) names the current directory itself or a root,
@@ -149,6 +164,12 @@ void DiscardFile(const std::u16string& path);
 // The names in `folder` ("" for the current directory, else ending in '\' or "X:"), "."
 // and ".." left out; false when it cannot be listed.
 [[nodiscard]] bool ListFolder(const std::u16string& folder, std::vector<std::u16string>* names);
+
+// The name of the entry at `path` as its folder holds it, which may differ from the last
+// part of `path`: the system also finds an entry by its short 8.3 name ("LONG~0L0.DAT" for
+// "longfilename.dat"), by its name with trailing dots and spaces dropped, and in any letter
+// case. False when nothing is there.
+[[nodiscard]] bool HeldName(const std::u16string& path, std::u16string* name);
 
 // Whether two names are the same to the file system (letter case aside).
 [[nodiscard]] bool SameName(std::u16string_view a, std::u16string_view b);

@@ -50,9 +50,12 @@ struct NativeLocation {
 
 // Opens the folder that holds the last part of `path` and names that part. A path below
 // the current directory (a relative one, or an absolute one that starts with the current
-// directory) is resolved one folder at a time beneath it: a symbolic link on the way, or a
-// "..", fails the call (ELOOP / EACCES), so nothing below the card can lead out of it.
-// Other paths are resolved by the system as usual. Returns 0, or an errno value: EINVAL
+// directory's name now or with any name GetCurrentDirectoryString gave for it since it became
+// the current directory) is resolved one folder at a time beneath it, from a descriptor of
+// the current directory, never again through the text of its name: a card folder renamed
+// during a run, with a link put at its old name, still takes the run's files. A symbolic link
+// on the way, or a "..", fails the call (ELOOP / EACCES), so nothing below the card can lead
+// out of it. Other paths are resolved by the system as usual. Returns 0, or an errno value: EINVAL
 // for a path refused by ToNativePath or one with no last part ("/", "").
 [[nodiscard]] int OpenLocation(const CString& path, NativeLocation* location);
 

@@ -2,6 +2,7 @@
 // lines. Opening the file is the system's (stdio_file_posix.cpp, stdio_file_win32.cpp).
 #include "platform/files/stdio_file.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -61,6 +62,43 @@ BOOL CStdioFile::ReadString(CString& line, std::size_t maxLength) {
   }
   line = FromLatin1(bytes);
   return TRUE;
+}
+
+CStdioFile::LinePiece CStdioFile::ReadLinePiece(CString& piece, std::size_t maxLength) {
+  piece.Empty();
+  if (!file_ || maxLength == 0) return LinePiece::None;
+  std::FILE* file = file_.get();
+  std::string bytes;
+  bytes.reserve(std::min<std::size_t>(maxLength, 64 * 1024));
+  for (;;) {
+    if (bytes.size() == maxLength) {
+      // Full: the next byte, left unread, tells whether the line goes on.
+      const int next = ReadByte(file);
+      if (next == EOF && std::ferror(file) != 0) return LinePiece::None;
+      piece = FromLatin1(bytes);
+      if (next == EOF || next == '\n') return LinePiece::Last;
+      (void)std::ungetc(next, file);
+      return LinePiece::More;
+    }
+    const int ch = ReadByte(file);
+    if (ch == EOF) {
+      // After More at least one byte of the line is still there, so an end of the file
+      // met first is one before a new line.
+      if (std::ferror(file) != 0 || bytes.empty()) return LinePiece::None;
+      break;
+    }
+    if (ch == '\n') break;
+    if (ch == '\r') {
+      // The CR belongs to the line end only right before the LF.
+      const int next = ReadByte(file);
+      if (next == '\n') break;
+      if (next == EOF && std::ferror(file) != 0) return LinePiece::None;
+      if (next != EOF) (void)std::ungetc(next, file);
+    }
+    bytes.push_back(static_cast<char>(ch));
+  }
+  piece = FromLatin1(bytes);
+  return LinePiece::Last;
 }
 
 void CStdioFile::Close() { file_.reset(); }

@@ -41,6 +41,22 @@ class CStdioFile {
   // and the rest of it is not read. Memory stays bounded whatever the file holds.
   BOOL ReadString(CString& line, std::size_t maxLength);
 
+  // How far ReadLinePiece got in the line it read from.
+  enum class LinePiece {
+    None,  // nothing was read: the end of the file before a new line, no reader, a read error
+    More,  // the piece is full and the line goes on: the next call reads on in it
+    Last,  // the piece ends its line (its line end is read too; the piece may be empty)
+  };
+
+  // Reads on in the current line, for a caller that must see every character of a line of
+  // any length with bounded memory: at most `maxLength` characters (at least 1) into
+  // `piece`, lines split as ReadString splits them (a CR right before the LF is no
+  // character). After More the next call goes on with the same line and never returns
+  // None for its end; after Last it starts the next line. On None `piece` is empty; a read
+  // error in the middle of a line gives None, and the caller should not trust the pieces
+  // of that line it already has.
+  LinePiece ReadLinePiece(CString& piece, std::size_t maxLength);
+
   // Closes the reader; closing a reader that is not open does nothing.
   void Close();
 

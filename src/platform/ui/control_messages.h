@@ -4,6 +4,7 @@
 // the platform's backends include this header.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/ui/control_state.h"
@@ -13,6 +14,9 @@
 // Positions are those of the control's text (EditText).
 class EditControlView {
  public:
+  // The whole text as the application gave it, and its replacement (caret at 0).
+  virtual const std::u16string& Text() const = 0;
+  virtual void SetText(std::u16string text) = 0;
   // The selection as start and end positions, start <= end.
   virtual void GetSelection(int* start, int* end) const = 0;
   // As EM_SETSEL asks (see RequestedSelection).

@@ -1,4 +1,6 @@
-// Icons and the little painting the application does itself.
+// Icons and the little painting the application does itself. LoadIconW is the shared
+// window code's; the rest is defined by the window backend
+// (platform/ui/window_backend.h).
 #pragma once
 
 #include <memory>

@@ -6,6 +6,20 @@
 #include "platform/ui/ui_platform.h"
 #include "platform/core/ui_thread.h"
 #include "platform/ui/window_backend.h"
+#include "platform/ui/window_table.h"
+
+namespace {
+
+// Runs `action(record)` on the user-interface thread for a live window; 0 otherwise.
+template <class Action>
+LRESULT OnWindow(HWND window, Action action) {
+  return CallOnUiThread(window, [&]() -> LRESULT {
+    WindowRecord* record = FindWindowRecord(window);
+    return record == nullptr ? 0 : action(*record);
+  });
+}
+
+}  // namespace
 
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return CallOnUiThread(window, [&] { return DeliverWindowMessage(window, message, wParam, lParam); });
@@ -83,8 +97,78 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProc(message, wParam, lParam);
 }
 
-// The rectangle forms, the same on every backend: built on the point and the x/y forms
-// that each backend provides.
+HWND GetFocus() { return IsUiThread() ? FocusedBackendWindow() : nullptr; }
+
+int CWnd::GetDlgCtrlID() const {
+  return static_cast<int>(OnWindow(m_hWnd, [](WindowRecord& r) { return static_cast<LRESULT>(r.id); }));
+}
+
+void CWnd::GetWindowRect(RECT* rect) const {
+  *rect = RECT{};
+  OnWindow(m_hWnd, [&](WindowRecord& r) {
+    *rect = BackendWindowRect(r);
+    return 1;
+  });
+}
+
+void CWnd::GetClientRect(RECT* rect) const {
+  *rect = RECT{};
+  OnWindow(m_hWnd, [&](WindowRecord& r) {
+    const RECT area = BackendClientArea(r);
+    *rect = RECT{0, 0, area.right - area.left, area.bottom - area.top};
+    return 1;
+  });
+}
+
+void CWnd::ScreenToClient(POINT* point) const {
+  OnWindow(m_hWnd, [&](WindowRecord& r) {
+    const RECT area = BackendClientArea(r);
+    *point = POINT{point->x - area.left, point->y - area.top};
+    return 1;
+  });
+}
+
+void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
+  OnWindow(m_hWnd, [&](WindowRecord& r) {
+    MoveBackendWindow(r, RECT{x, y, x + width, y + height}, repaint != FALSE ? Repaint::Yes : Repaint::No);
+    return 1;
+  });
+}
+
+BOOL CWnd::ShowWindow(int command) {
+  return static_cast<BOOL>(OnWindow(m_hWnd, [&](WindowRecord& r) { return ShowBackendWindow(r, command) ? 1 : 0; }));
+}
+
+BOOL CWnd::EnableWindow(BOOL enable) {
+  return static_cast<BOOL>(
+      OnWindow(m_hWnd, [&](WindowRecord& r) { return EnableBackendWindow(r, enable != FALSE) ? 1 : 0; }));
+}
+
+BOOL CWnd::IsWindowEnabled() const {
+  return static_cast<BOOL>(OnWindow(m_hWnd, [](WindowRecord& r) { return BackendWindowFlags(r).enabled ? 1 : 0; }));
+}
+
+BOOL CWnd::IsWindowVisible() const {
+  return static_cast<BOOL>(OnWindow(m_hWnd, [](WindowRecord& r) { return BackendWindowFlags(r).visible ? 1 : 0; }));
+}
+
+BOOL CWnd::IsIconic() const {
+  return static_cast<BOOL>(OnWindow(m_hWnd, [](WindowRecord& r) { return BackendWindowFlags(r).iconic ? 1 : 0; }));
+}
+
+CWnd* CWnd::SetFocus() {
+  OnWindow(m_hWnd, [](WindowRecord& r) {
+    FocusBackendWindow(r, FocusReason::Program);
+    return 1;
+  });
+  return nullptr;
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  return StandardWindowProc(m_hWnd, message, wParam, lParam);
+}
+
+// The rectangle forms, built on the point and the x/y forms.
 void CWnd::ScreenToClient(RECT* rect) const {
   POINT topLeft{rect->left, rect->top};
   POINT bottomRight{rect->right, rect->bottom};

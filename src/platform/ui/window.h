@@ -5,8 +5,9 @@
 // that thread has handled it. A call on a window that no longer exists (or that is
 // destroyed while the call waits) does nothing and returns 0.
 //
-// The shared window code (window.cpp) defines what is declared here except where a comment
-// names the window backend; platform/ui/window_backend.h lists what each backend defines.
+// The shared window code (window.cpp) defines everything declared here, on the window
+// table (platform/ui/window_table.h) and the backend's primitives that
+// platform/ui/window_backend.h lists.
 #pragma once
 
 #include <cstddef>
@@ -56,9 +57,6 @@ class CWnd : public CCmdTarget {
 
   HWND GetSafeHwnd() const { return m_hWnd; }
 
-  // Defined by the shared window code (window.cpp), on messages and on the members that
-  // each backend defines below.
-
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
 
   void SetWindowText(const char16_t* text);
@@ -80,24 +78,33 @@ class CWnd : public CCmdTarget {
   // default behaviour of the window's kind.
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
-  // Defined by each window backend, with DefWindowProc below: the native primitives
-  // (their promises in platform/ui/window_backend.h).
-
+  // The control id the window was made with; 0 for a dialog.
   int GetDlgCtrlID() const;
 
-  // Window rectangle in screen coordinates; client rectangle from 0,0.
+  // The window's rectangle in screen coordinates; the client area's from 0,0. A window that
+  // is gone answers an empty rectangle, and ScreenToClient leaves the point as it is.
   void GetWindowRect(RECT* rect) const;
   void GetClientRect(RECT* rect) const;
   void ScreenToClient(POINT* point) const;
-  // Position relative to the parent's client area, in pixels.
+  // Places the window in its parent's client area (a dialog on the screen), in pixels;
+  // `repaint` asks for a redraw.
   void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
 
+  // SW_HIDE hides, SW_MINIMIZE minimises, SW_RESTORE restores, anything else shows; TRUE
+  // when the window was visible before.
   BOOL ShowWindow(int command);
+  // Lets the window take input or not; TRUE when it was disabled before. A control
+  // disabled while it has the focus leaves the focus with its dialog (Enter meant for it
+  // goes nowhere else) and takes it back once enabled, unless the user moved it.
   BOOL EnableWindow(BOOL enable = TRUE);
   BOOL IsWindowEnabled() const;
+  // A control by its own flag (a control of a dialog not yet shown counts as it will
+  // show), a dialog by whether it is on screen.
   BOOL IsWindowVisible() const;
   BOOL IsIconic() const;
 
+  // Gives the window the keyboard focus; answers null (the window that had it is not
+  // reported).
   CWnd* SetFocus();
 
   // Attaches an existing window; the wrapper does not own it.
@@ -111,7 +118,8 @@ class CWnd : public CCmdTarget {
   HWND m_hWnd = nullptr;
 
  protected:
-  // Defined by each window backend: the standard behaviour of the window's kind.
+  // The standard behaviour of the window's kind (StandardWindowProc in
+  // platform/ui/window_table.h).
   virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
@@ -119,6 +127,6 @@ class CWnd : public CCmdTarget {
   mutable std::map<int, std::unique_ptr<CWnd>> items_;
 };
 
-// The window that currently has the keyboard focus, or null. Defined by each window
-// backend (platform/ui/window_backend.h).
+// The window of ours that has the keyboard focus; null when there is none or off the
+// user-interface thread.
 HWND GetFocus();

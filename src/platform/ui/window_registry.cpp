@@ -1,13 +1,11 @@
-// The bookkeeping of windows that every backend shares: which child of which window has
-// which id, and which window is the application's main window. Both are read from any
-// thread.
-#include <atomic>
+// The index of controls that the window table keeps: which child of which window has
+// which id, read from any thread.
 #include <map>
 #include <mutex>
 #include <utility>
 
 #include "platform/core/ui_thread.h"
-#include "platform/ui/window_backend.h"
+#include "platform/ui/window_table.h"
 
 namespace {
 

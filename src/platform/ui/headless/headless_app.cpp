@@ -6,10 +6,10 @@
 
 #include "platform/process/app.h"
 #include "platform/ui/headless/headless_loop.h"
-#include "platform/ui/headless/headless_windows.h"
 #include "platform/process/stop_signals.h"
 #include "platform/ui/ui_platform.h"
 #include "platform/core/ui_thread.h"
+#include "platform/ui/window_table.h"
 
 namespace {
 
@@ -38,27 +38,6 @@ void WakeUiLoop() {
     loop.wakePending = true;
   }
   loop.woken.notify_one();
-}
-
-// The main window that a stop has already closed. Handles are never reused, so a main
-// window made after a cleared request is closed afresh.
-HWND g_closedForStop = nullptr;
-
-void SendCancel(HWND dialog) {
-  (void)tarvello_headless::DeliverMessage(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IDCANCEL), 0), 0);
-}
-
-// A requested stop ends the run as the user would by closing the windows: every other
-// dialog still open goes first (its loop runs inside the main window's, which could not
-// end before it), then the main window as its close box does, with the Cancel command.
-// A main window that is closed already is left alone.
-void CloseForStop() {
-  HWND mainWindow = MainWindowHandle();
-  for (HWND dialog : tarvello_headless::OpenDialogs())
-    if (dialog != mainWindow) SendCancel(dialog);
-  if (!IsLiveWindowHandle(mainWindow) || mainWindow == g_closedForStop) return;
-  g_closedForStop = mainWindow;
-  SendCancel(mainWindow);
 }
 
 }  // namespace

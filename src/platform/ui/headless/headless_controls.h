@@ -15,11 +15,11 @@ namespace tarvello_headless {
 // before the pair.
 class EditControl : public EditControlView {
  public:
-  const std::u16string& Text() const { return text_.Text(); }
+  const std::u16string& Text() const override { return text_.Text(); }
   int LineCount() const override { return text_.LineCount(); }
 
   // Replaces the whole text and puts the caret at 0.
-  void SetText(std::u16string text);
+  void SetText(std::u16string text) override;
   // The selection as start and end positions, start <= end.
   void GetSelection(int* start, int* end) const override;
   // As EM_SETSEL asks (see RequestedSelection): start -1 drops the selection and leaves the

@@ -1,49 +1,26 @@
-// Dialogs without a windowing system: a template becomes a record per window with its
+// Dialogs without a windowing system: a template becomes plain window states with its
 // controls placed in dialog units, and the modal loop serves queued calls until the dialog
 // ends.
 #include <cmath>
+#include <utility>
+#include <vector>
 
-#include "platform/process/app.h"
-#include "platform/ui/dialog.h"
 #include "platform/ui/headless/headless_loop.h"
 #include "platform/ui/headless/headless_windows.h"
-#include "platform/process/resource.h"
-#include "platform/core/ui_thread.h"
 #include "platform/ui/window_backend.h"
 
-using tarvello_headless::WindowKind;
-using tarvello_headless::WindowRecord;
-
 namespace {
-
-WindowKind KindOf(ControlKind kind) {
-  switch (kind) {
-    case ControlKind::PushButton:
-      return WindowKind::PushButton;
-    case ControlKind::Edit:
-      return WindowKind::Edit;
-    case ControlKind::GroupBox:
-      return WindowKind::GroupBox;
-    case ControlKind::ProgressBar:
-      return WindowKind::ProgressBar;
-    case ControlKind::StaticText:
-      return WindowKind::StaticText;
-  }
-  return WindowKind::StaticText;
-}
 
 // Dialog base units: the average width of a character and the height of a line of the
 // dialog's font. Nothing is drawn, so no font is measured: they are fixed at about what the
 // 9-point face the dialogs name measures on a screen of 96 dots per inch.
-struct BaseUnits {
-  int horizontal = 7;
-  int vertical = 15;
-};
+constexpr int kBaseHorizontal = 7;
+constexpr int kBaseVertical = 15;
 
 // A horizontal dialog unit is a quarter of the horizontal base, a vertical one an eighth
 // of the vertical base.
-int ScaleX(int units, const BaseUnits& base) { return static_cast<int>(std::lround(units * base.horizontal / 4.0)); }
-int ScaleY(int units, const BaseUnits& base) { return static_cast<int>(std::lround(units * base.vertical / 8.0)); }
+int ScaleX(int units) { return static_cast<int>(std::lround(units * kBaseHorizontal / 4.0)); }
+int ScaleY(int units) { return static_cast<int>(std::lround(units * kBaseVertical / 8.0)); }
 
 // The screen a centred dialog is centred on.
 constexpr int kScreenWidth = 1920;
@@ -51,116 +28,75 @@ constexpr int kScreenHeight = 1080;
 
 }  // namespace
 
-struct CDialog::Window {
-  BaseUnits units;
-  bool ended = false;
+struct BackendDialog {
+  CDialog* owner;
 };
-
-CDialog::CDialog(UINT templateId, CWnd* parent) : templateId_(templateId), parent_(parent) {}
-
-CDialog::~CDialog() { DestroyWindow(); }
-
-bool CDialog::CreateFromTemplate() {
-  const DialogTemplate* t = FindDialogTemplate(templateId_);
-  if (t == nullptr || window_ != nullptr) return false;
-  window_ = std::make_unique<Window>();
-  const BaseUnits units = window_->units;
-
-  WindowRecord dialog;
-  dialog.kind = WindowKind::Dialog;
-  dialog.parent = parent_ != nullptr ? parent_->m_hWnd : nullptr;
-  dialog.owner = this;
-  dialog.text = t->caption == nullptr ? u"" : t->caption;
-  const int width = ScaleX(t->cx, units);
-  const int height = ScaleY(t->cy, units);
-  const int x = (t->style & DS_CENTER) != 0 ? (kScreenWidth - width) / 2 : 0;
-  const int y = (t->style & DS_CENTER) != 0 ? (kScreenHeight - height) / 2 : 0;
-  dialog.rect = RECT{x, y, x + width, y + height};
-  m_hWnd = tarvello_headless::RegisterWindow(dialog);
-  if (AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd == this) SetMainWindowHandle(m_hWnd);
-
-  for (std::size_t i = 0; i < t->controlCount; ++i) {
-    const DialogControlTemplate& c = t->controls[i];
-    WindowRecord control;
-    control.kind = KindOf(c.kind);
-    control.parent = m_hWnd;
-    control.id = c.id;
-    if (control.kind != WindowKind::Edit && control.kind != WindowKind::ProgressBar && c.text != nullptr)
-      control.text = c.text;
-    const int left = ScaleX(c.x, units);
-    const int top = ScaleY(c.y, units);
-    control.rect = RECT{left, top, left + ScaleX(c.cx, units), top + ScaleY(c.cy, units)};
-    control.visible = (c.style & WS_VISIBLE) != 0;
-    control.enabled = (c.style & WS_DISABLED) == 0;
-    (void)tarvello_headless::RegisterWindow(control);
-  }
-
-  // Initialisation runs before the window is first shown, so the user only ever sees what
-  // it leaves. A nonzero answer gives the focus to the first tab stop that can take it.
-  if (WindowProc(WM_INITDIALOG, 0, 0) != 0) {
-    for (std::size_t i = 0; i < t->controlCount; ++i) {
-      const DialogControlTemplate& c = t->controls[i];
-      if ((c.style & WS_TABSTOP) == 0) continue;
-      HWND handle = FindChildWindow(m_hWnd, c.id);
-      const WindowRecord* control = tarvello_headless::FindWindow(handle);
-      if (control != nullptr && control->visible && control->enabled) {
-        tarvello_headless::SetFocusWindow(handle);
-        break;
-      }
-    }
-  }
-  return true;
-}
 
 namespace {
 
-void Show(HWND dialog) {
-  if (WindowRecord* record = tarvello_headless::FindWindow(dialog)) record->visible = true;
+// The dialog's own window state, while its handle lives.
+BackendWindow* DialogState(const BackendDialog& dialog) {
+  WindowRecord* record = FindWindowRecord(dialog.owner->m_hWnd);
+  return record == nullptr ? nullptr : record->native.get();
 }
 
 }  // namespace
 
-INT_PTR CDialog::DoModal() {
-  if (!CreateFromTemplate()) return -1;
-  modalResult_ = -1;
-  if (!window_->ended) {
-    Show(m_hWnd);
-    // The window's handler may destroy it, which ends the loop as EndDialog would.
-    while (window_ != nullptr && !window_->ended) tarvello_headless::RunLoopPass(tarvello_headless::Wait::UntilWoken);
+bool OpenBackendDialog(CDialog& owner, const DialogTemplate& t, HWND parent, BackendDialogPtr& window) {
+  window.reset(new BackendDialog{&owner});
+
+  BackendWindow dialog;
+  dialog.text = t.caption == nullptr ? u"" : t.caption;
+  const int width = ScaleX(t.cx);
+  const int height = ScaleY(t.cy);
+  const int x = (t.style & DS_CENTER) != 0 ? (kScreenWidth - width) / 2 : 0;
+  const int y = (t.style & DS_CENTER) != 0 ? (kScreenHeight - height) / 2 : 0;
+  dialog.rect = RECT{x, y, x + width, y + height};
+
+  std::vector<BackendWindowPtr> controls;
+  for (std::size_t i = 0; i < t.controlCount; ++i) {
+    const DialogControlTemplate& c = t.controls[i];
+    BackendWindow control;
+    if (c.kind != ControlKind::Edit && c.kind != ControlKind::ProgressBar && c.text != nullptr) control.text = c.text;
+    const int left = ScaleX(c.x);
+    const int top = ScaleY(c.y);
+    control.rect = RECT{left, top, left + ScaleX(c.cx), top + ScaleY(c.cy)};
+    control.visible = (c.style & WS_VISIBLE) != 0;
+    control.enabled = (c.style & WS_DISABLED) == 0;
+    controls.push_back(tarvello_headless::MakeWindow(std::move(control)));
   }
-  INT_PTR result = modalResult_;
-  DestroyWindow();
-  return result;
+  (void)InitialiseDialog(owner, parent, t, tarvello_headless::MakeWindow(std::move(dialog)), std::move(controls),
+                         InitialFocus::GivenHere);
+  return true;
 }
 
-BOOL CDialog::Create() {
-  if (!CreateFromTemplate()) return FALSE;
-  Show(m_hWnd);
-  return TRUE;
+void ShowBackendDialog(BackendDialog& window) {
+  if (BackendWindow* state = DialogState(window)) state->visible = true;
 }
 
-void CDialog::DestroyWindow() {
-  if (window_ == nullptr) return;
-  HWND handle = m_hWnd;
-  ForgetMainWindow(handle);
-  // Handles die first: a call that another thread is waiting on completes with 0 instead
-  // of reaching a window that is about to go.
-  tarvello_headless::UnregisterWindowTree(handle);
-  window_.reset();
+void RunBackendModalLoop(BackendDialog& window, const std::function<bool()>& open) {
+  ShowBackendDialog(window);
+  while (open()) tarvello_headless::RunLoopPass(tarvello_headless::Wait::UntilWoken);
 }
 
-void CDialog::EndDialog(int result) {
-  modalResult_ = result;
-  if (window_ == nullptr) return;
-  window_->ended = true;
-  // An ended dialog is hidden, as a closed one; its window goes with DestroyWindow.
-  if (WindowRecord* record = tarvello_headless::FindWindow(m_hWnd)) record->visible = false;
+void EndBackendDialog(BackendDialog& window, int /*result*/) {
+  if (BackendWindow* state = DialogState(window)) state->visible = false;
 }
 
-void CDialog::MapDialogRect(RECT* rect) const {
-  const BaseUnits units = window_ != nullptr ? window_->units : BaseUnits{};
-  rect->left = ScaleX(rect->left, units);
-  rect->right = ScaleX(rect->right, units);
-  rect->top = ScaleY(rect->top, units);
-  rect->bottom = ScaleY(rect->bottom, units);
+void MapBackendDialogUnits(const BackendDialog& /*window*/, RECT* rect) {
+  rect->left = ScaleX(rect->left);
+  rect->right = ScaleX(rect->right);
+  rect->top = ScaleY(rect->top);
+  rect->bottom = ScaleY(rect->bottom);
+}
+
+void DestroyBackendDialog(BackendDialog* window) { delete window; }
+
+// The other dialogs still open (made and shown, not ended), in the order they were made.
+void CloseBoxesForStop(HWND mainWindow) {
+  const std::vector<HWND> open = FindWindows([mainWindow](const WindowRecord& r) {
+    return r.kind == WindowKind::Dialog && r.handle != mainWindow && r.native->visible;
+  });
+  for (HWND dialog : open)
+    (void)DeliverWindowMessage(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IDCANCEL), 0), 0);
 }

@@ -13,29 +13,11 @@
 #include "platform/process/stop_signals.h"
 #include "platform/ui/ui_platform.h"
 #include "platform/core/ui_thread.h"
+#include "platform/ui/window_backend.h"
 
 namespace {
 
 QApplication* g_application = nullptr;
-
-// The main window that a stop has already closed. Handles are never reused, so a main
-// window made after a cleared request is closed afresh.
-HWND g_closedForStop = nullptr;
-
-// A requested stop ends the run as the user would by closing the windows: a box still open
-// goes first (its loop runs inside the main window's, which could not end before it), then
-// the main window as its close box does. A window that is closed already is left alone.
-void CloseForStop() {
-  HWND mainHandle = MainWindowHandle();
-  QWidget* mainWidget = tarvello_qt::WidgetForHandle(mainHandle);
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    auto* box = qobject_cast<QDialog*>(window);
-    if (box != nullptr && window != mainWidget && box->isVisible()) box->reject();
-  }
-  if (mainWidget == nullptr || mainHandle == g_closedForStop) return;
-  g_closedForStop = mainHandle;
-  mainWidget->close();
-}
 
 // Lives on the user-interface thread: drains the queued calls whenever it is woken, and
 // acts on a requested stop, whichever loop is running at the moment.
@@ -66,6 +48,15 @@ void WakeUiLoop() {
 void DropQtMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 }  // namespace
+
+// A box still open (a message box, another dialog) is rejected, as its Escape key does.
+void CloseBoxesForStop(HWND mainWindow) {
+  QWidget* mainWidget = tarvello_qt::WidgetForHandle(mainWindow);
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QDialog*>(window);
+    if (box != nullptr && window != mainWidget && box->isVisible()) box->reject();
+  }
+}
 
 struct UiPlatform::Impl {
   Impl(int& argc, char** argv) : application(argc, argv) {}

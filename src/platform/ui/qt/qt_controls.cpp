@@ -97,13 +97,13 @@ void EditBox::ReplaceSelection(std::u16string_view text) {
 
 ProgressBox::ProgressBox(QWidget* parent) : QProgressBar(parent) {
   setTextVisible(false);
-  Apply();
+  Show(ProgressRange());
 }
 
-void ProgressBox::Apply() {
-  if (!range_.IsEmpty()) {
-    setRange(range_.Low(), range_.High());
-    setValue(range_.Position());
+void ProgressBox::Show(const ProgressRange& range) {
+  if (!range.IsEmpty()) {
+    setRange(range.Low(), range.High());
+    setValue(range.Position());
   } else {
     // An empty range shows an empty bar (the default widget would show a busy animation).
     setRange(0, 1);

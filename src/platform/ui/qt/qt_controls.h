@@ -19,9 +19,9 @@ class EditBox : public QPlainTextEdit, public EditControlView {
  public:
   explicit EditBox(QWidget* parent);
 
-  const std::u16string& Text() const { return text_.Text(); }
+  const std::u16string& Text() const override { return text_.Text(); }
   // Replaces the whole text and puts the caret at 0.
-  void SetText(std::u16string text);
+  void SetText(std::u16string text) override;
   // The selection as start and end positions, start <= end.
   void GetSelection(int* start, int* end) const override;
   // start -1 collapses the selection at the caret without moving it; 0 and -1 select
@@ -40,19 +40,14 @@ class EditBox : public QPlainTextEdit, public EditControlView {
   EditText text_;
 };
 
-// A progress bar with the standard control's range and position rules: the position stays
-// within the range, and an empty range shows an empty bar.
+// A progress bar that shows a range and position as the standard control's rules leave them
+// (ProgressRange): an empty range shows an empty bar.
 class ProgressBox : public QProgressBar {
  public:
   explicit ProgressBox(QWidget* parent);
 
-  // The range and position, for messages that change them; Apply shows them afterwards.
-  ProgressRange& Range() { return range_; }
-  void Apply();
-
- private:
-
-  ProgressRange range_;
+  // Shows `range` and its position.
+  void Show(const ProgressRange& range);
 };
 
 }  // namespace tarvello_qt

@@ -11,34 +11,15 @@
 #include <QtWidgets/QPushButton>
 
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
-#include "platform/process/app.h"
-#include "platform/ui/dialog.h"
 #include "platform/ui/qt/qt_icon.h"
 #include "platform/ui/qt/qt_windows.h"
-#include "platform/process/resource.h"
-#include "platform/core/ui_thread.h"
 #include "platform/ui/window_backend.h"
 
-using tarvello_qt::WindowKind;
-
 namespace {
-
-WindowKind KindOf(ControlKind kind) {
-  switch (kind) {
-    case ControlKind::PushButton:
-      return WindowKind::PushButton;
-    case ControlKind::Edit:
-      return WindowKind::Edit;
-    case ControlKind::GroupBox:
-      return WindowKind::GroupBox;
-    case ControlKind::ProgressBar:
-      return WindowKind::ProgressBar;
-    case ControlKind::StaticText:
-      return WindowKind::StaticText;
-  }
-  return WindowKind::StaticText;
-}
 
 struct BaseUnits {
   int horizontal = 0;
@@ -165,56 +146,49 @@ class DialogWidget : public QDialog {
   QPointer<QWidget> focusHeldFor_;
 };
 
-struct CDialog::Window {
+struct BackendDialog {
   std::unique_ptr<DialogWidget> widget;
   BaseUnits units;
-  bool ended = false;
 };
 
-CDialog::CDialog(UINT templateId, CWnd* parent) : templateId_(templateId), parent_(parent) {}
+bool OpenBackendDialog(CDialog& owner, const DialogTemplate& t, HWND parent, BackendDialogPtr& window) {
+  window.reset(new BackendDialog{std::make_unique<DialogWidget>(&owner), BaseUnits{}});
+  DialogWidget* widget = window->widget.get();
 
-CDialog::~CDialog() { DestroyWindow(); }
-
-bool CDialog::CreateFromTemplate() {
-  const DialogTemplate* t = FindDialogTemplate(templateId_);
-  if (t == nullptr || window_ != nullptr) return false;
-  window_ = std::make_unique<Window>();
-  auto* widget = new DialogWidget(this);
-  window_->widget.reset(widget);
-
-  QFont font = TemplateFont(*t);
+  QFont font = TemplateFont(t);
   widget->setFont(font);
   // Sizes and places are worked out in device pixels, as MapDialogRect answers them, and
   // the widgets go to the nearest logical pixels.
-  BaseUnits units = BaseUnitsOf(font, tarvello_qt::PixelRatio(widget));
-  window_->units = units;
+  const BaseUnits units = BaseUnitsOf(font, tarvello_qt::PixelRatio(widget));
+  window->units = units;
   Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint;
-  if (t->style & WS_CAPTION) flags |= Qt::WindowTitleHint;
-  if (t->style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (t.style & WS_CAPTION) flags |= Qt::WindowTitleHint;
+  if (t.style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   widget->setWindowFlags(flags);
-  widget->setWindowTitle(QString::fromUtf16(t->caption == nullptr ? u"" : t->caption));
+  widget->setWindowTitle(QString::fromUtf16(t.caption == nullptr ? u"" : t.caption));
 
-  HWND parent = parent_ != nullptr ? parent_->m_hWnd : nullptr;
-  m_hWnd = tarvello_qt::RegisterWindow(widget, WindowKind::Dialog, parent, 0, this);
-  tarvello_qt::FixWindowSize(m_hWnd, ScaleX(t->cx, units), ScaleY(t->cy, units));
-  if (AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd == this) SetMainWindowHandle(m_hWnd);
+  BackendWindowPtr dialog = tarvello_qt::MakeWindow(widget);
+  tarvello_qt::FixWindowSize(*dialog, ScaleX(t.cx, units), ScaleY(t.cy, units));
 
+  std::vector<BackendWindowPtr> controls;
   QWidget* previousTabStop = nullptr;
-  for (std::size_t i = 0; i < t->controlCount; ++i) {
-    const DialogControlTemplate& c = t->controls[i];
+  for (std::size_t i = 0; i < t.controlCount; ++i) {
+    const DialogControlTemplate& c = t.controls[i];
     QWidget* control = tarvello_qt::CreateControl(c, widget);
     control->setVisible((c.style & WS_VISIBLE) != 0);
     control->setEnabled((c.style & WS_DISABLED) == 0);
-    HWND handle = tarvello_qt::RegisterWindow(control, KindOf(c.kind), m_hWnd, c.id, nullptr);
+    BackendWindowPtr state = tarvello_qt::MakeWindow(control);
     // Position and size are each scaled on their own.
     const int left = ScaleX(c.x, units);
     const int top = ScaleY(c.y, units);
-    tarvello_qt::PlaceWindow(handle, RECT{left, top, left + ScaleX(c.cx, units), top + ScaleY(c.cy, units)});
+    tarvello_qt::PlaceWindow(*state, RECT{left, top, left + ScaleX(c.cx, units), top + ScaleY(c.cy, units)});
+    controls.push_back(std::move(state));
     widget->Watch(control);
     if (auto* button = qobject_cast<QPushButton*>(control)) {
       int id = c.id;
-      QObject::connect(button, &QPushButton::clicked, widget,
-                       [widget, id, handle] { widget->SendCommand(id, BN_CLICKED, handle); });
+      QObject::connect(button, &QPushButton::clicked, widget, [widget, id, button] {
+        widget->SendCommand(id, BN_CLICKED, tarvello_qt::HandleForWidget(button));
+      });
     }
     if (c.style & WS_TABSTOP) {
       if (previousTabStop != nullptr) QWidget::setTabOrder(previousTabStop, control);
@@ -222,7 +196,7 @@ bool CDialog::CreateFromTemplate() {
     }
   }
 
-  if (t->style & DS_CENTER) {
+  if (t.style & DS_CENTER) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen != nullptr) {
       QRect area = screen->availableGeometry();
@@ -230,66 +204,25 @@ bool CDialog::CreateFromTemplate() {
     }
   }
 
-  // Initialisation runs before the window is first shown, so the user only ever sees what
-  // it leaves. A nonzero answer gives the focus to the first tab stop that can take it.
-  if (WindowProc(WM_INITDIALOG, 0, 0) != 0) {
-    for (std::size_t i = 0; i < t->controlCount; ++i) {
-      const DialogControlTemplate& c = t->controls[i];
-      if ((c.style & WS_TABSTOP) == 0) continue;
-      QWidget* control = tarvello_qt::WidgetForHandle(FindChildWindow(m_hWnd, c.id));
-      if (control != nullptr && !control->isHidden() && control->isEnabled()) {
-        control->setFocus(Qt::TabFocusReason);
-        break;
-      }
-    }
-  }
+  (void)InitialiseDialog(owner, parent, t, std::move(dialog), std::move(controls), InitialFocus::GivenHere);
   return true;
 }
 
-INT_PTR CDialog::DoModal() {
-  if (!CreateFromTemplate()) return -1;
-  modalResult_ = -1;
-  if (!window_->ended) {
-    window_->widget->setModal(true);
-    window_->widget->exec();
-  }
-  INT_PTR result = modalResult_;
-  DestroyWindow();
-  return result;
+void ShowBackendDialog(BackendDialog& window) { window.widget->show(); }
+
+void RunBackendModalLoop(BackendDialog& window, const std::function<bool()>& /*open: exec ends with done()*/) {
+  window.widget->setModal(true);
+  // A handler that destroys the dialog ends exec too; nothing of `window` is touched after.
+  window.widget->exec();
 }
 
-BOOL CDialog::Create() {
-  if (!CreateFromTemplate()) return FALSE;
-  window_->widget->show();
-  return TRUE;
+void EndBackendDialog(BackendDialog& window, int result) { window.widget->QDialog::done(result); }
+
+void MapBackendDialogUnits(const BackendDialog& window, RECT* rect) {
+  rect->left = ScaleX(rect->left, window.units);
+  rect->right = ScaleX(rect->right, window.units);
+  rect->top = ScaleY(rect->top, window.units);
+  rect->bottom = ScaleY(rect->bottom, window.units);
 }
 
-void CDialog::DestroyWindow() {
-  if (window_ == nullptr) return;
-  HWND handle = m_hWnd;
-  ForgetMainWindow(handle);
-  // Handles die first: a call that another thread is waiting on completes with 0 instead
-  // of reaching a widget that is about to go.
-  tarvello_qt::UnregisterWindowTree(handle);
-  window_.reset();
-}
-
-void CDialog::EndDialog(int result) {
-  modalResult_ = result;
-  if (window_ == nullptr) return;
-  window_->ended = true;
-  window_->widget->QDialog::done(result);
-}
-
-void CDialog::MapDialogRect(RECT* rect) const {
-  BaseUnits units = window_ != nullptr ? window_->units : BaseUnits{};
-  if (window_ == nullptr) {
-    const DialogTemplate* t = FindDialogTemplate(templateId_);
-    if (t == nullptr) return;
-    units = BaseUnitsOf(TemplateFont(*t), tarvello_qt::SystemPixelRatio());
-  }
-  rect->left = ScaleX(rect->left, units);
-  rect->right = ScaleX(rect->right, units);
-  rect->top = ScaleY(rect->top, units);
-  rect->bottom = ScaleY(rect->bottom, units);
-}
+void DestroyBackendDialog(BackendDialog* window) { delete window; }

@@ -1,5 +1,5 @@
-// Windows and controls on Qt widgets: the handle registry, the standard behaviour of each
-// control kind, and the CWnd operations, each run on the user-interface thread.
+// Windows and controls on Qt widgets: the window primitives, each run on the user-interface
+// thread, and the places of widgets in device pixels.
 #include "platform/ui/qt/qt_windows.h"
 
 #include <QtGui/QGuiApplication>
@@ -10,55 +10,21 @@
 #include <QtWidgets/QPushButton>
 
 #include <cmath>
-#include <unordered_map>
+#include <string>
 #include <vector>
 
-#include "platform/ui/control_messages.h"
-#include "platform/ui/controls.h"
-#include "platform/core/cstring.h"
 #include "platform/ui/qt/qt_controls.h"
 #include "platform/ui/qt/qt_icon.h"
-#include "platform/core/ui_thread.h"
-#include "platform/ui/window.h"
 #include "platform/ui/window_backend.h"
 
 namespace tarvello_qt {
 
 namespace {
 
-// Where PlaceWindow last put a window: the device rectangle asked for and the logical
-// rectangle that stood for it at `ratio`. A ratio of 0: never placed.
-struct DevicePlace {
-  RECT device{};
-  QRect logical;
-  qreal ratio = 0;
-};
-
-struct WindowRecord {
-  QWidget* widget = nullptr;
-  WindowKind kind = WindowKind::Dialog;
-  HWND parent = nullptr;
-  int id = 0;
-  CWnd* owner = nullptr;
-  HICON icons[2] = {nullptr, nullptr};  // small, big
-  DevicePlace place;
-};
-
-// Touched on the user-interface thread only.
-std::unordered_map<HWND, WindowRecord>& Records() {
-  static std::unordered_map<HWND, WindowRecord> records;
-  return records;
-}
-
-WindowRecord* Find(HWND window) {
-  auto it = Records().find(window);
-  return it == Records().end() ? nullptr : &it->second;
-}
-
 const WindowRecord* FindWidget(const QWidget* widget) {
-  for (const auto& [handle, record] : Records())
-    if (record.widget == widget) return &record;
-  return nullptr;
+  const std::vector<HWND> found =
+      FindWindows([widget](const WindowRecord& r) { return r.native->widget == widget; });
+  return found.empty() ? nullptr : FindWindowRecord(found.front());
 }
 
 std::u16string TextOf(const QString& text) {
@@ -69,134 +35,18 @@ QString ToQString(const char16_t* text) {
   return text == nullptr ? QString() : QString::fromUtf16(text);
 }
 
-std::u16string WindowText(const WindowRecord& record) {
-  switch (record.kind) {
-    case WindowKind::Dialog:
-      return TextOf(record.widget->windowTitle());
-    case WindowKind::PushButton:
-      return TextOf(static_cast<QPushButton*>(record.widget)->text());
-    case WindowKind::GroupBox:
-      return TextOf(static_cast<QGroupBox*>(record.widget)->title());
-    case WindowKind::StaticText:
-      return TextOf(static_cast<QLabel*>(record.widget)->text());
-    case WindowKind::Edit:
-      return static_cast<EditBox*>(record.widget)->Text();
-    case WindowKind::ProgressBar:
-      return std::u16string();
-  }
-  return std::u16string();
-}
-
-void SetText(const WindowRecord& record, const char16_t* text) {
-  QString q = ToQString(text);
-  switch (record.kind) {
-    case WindowKind::Dialog:
-      record.widget->setWindowTitle(q);
-      break;
-    case WindowKind::PushButton:
-      static_cast<QPushButton*>(record.widget)->setText(q);
-      break;
-    case WindowKind::GroupBox:
-      static_cast<QGroupBox*>(record.widget)->setTitle(q);
-      break;
-    case WindowKind::StaticText:
-      static_cast<QLabel*>(record.widget)->setText(q);
-      break;
-    case WindowKind::Edit:
-      static_cast<EditBox*>(record.widget)->SetText(text == nullptr ? std::u16string() : std::u16string(text));
-      break;
-    case WindowKind::ProgressBar:
-      break;
-  }
-}
-
 }  // namespace
 
-HWND RegisterWindow(QWidget* widget, WindowKind kind, HWND parent, int id, CWnd* owner) {
-  HWND handle = AllocateWindowHandle();
-  WindowRecord record;
-  record.widget = widget;
-  record.kind = kind;
-  record.parent = parent;
-  record.id = id;
-  record.owner = owner;
-  Records()[handle] = record;
-  if (parent != nullptr) AddChildWindow(parent, id, handle);
-  return handle;
-}
-
-void UnregisterWindowTree(HWND window) {
-  std::vector<HWND> doomed;
-  for (const auto& [handle, record] : Records())
-    if (record.parent == window) doomed.push_back(handle);
-  for (HWND child : doomed) UnregisterWindowTree(child);
-  if (WindowRecord* record = Find(window); record != nullptr && record->parent != nullptr)
-    RemoveChildWindow(record->parent, record->id, window);
-  Records().erase(window);
-  DropEditInsertObserver(window);
-  ReleaseWindowHandle(window);
-}
+BackendWindowPtr MakeWindow(QWidget* widget) { return BackendWindowPtr(new BackendWindow{widget, DevicePlace{}}); }
 
 QWidget* WidgetForHandle(HWND window) {
-  WindowRecord* record = Find(window);
-  return record == nullptr ? nullptr : record->widget;
+  WindowRecord* record = FindWindowRecord(window);
+  return record == nullptr ? nullptr : record->native->widget;
 }
 
 HWND HandleForWidget(const QWidget* widget) {
-  for (const auto& [handle, record] : Records())
-    if (record.widget == widget) return handle;
-  return nullptr;
-}
-
-int ControlId(HWND window) {
-  WindowRecord* record = Find(window);
-  return record == nullptr ? 0 : record->id;
-}
-
-LRESULT DeliverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  WindowRecord* record = Find(window);
-  if (record == nullptr) return 0;
-  if (record->owner != nullptr) return record->owner->WindowProc(message, wParam, lParam);
-  return StandardWindowProc(window, message, wParam, lParam);
-}
-
-LRESULT StandardWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  WindowRecord* record = Find(window);
-  if (record == nullptr) return 0;
-  switch (message) {
-    case WM_SETTEXT:
-      SetText(*record, reinterpret_cast<const char16_t*>(lParam));
-      return TRUE;
-    case WM_GETTEXTLENGTH:
-      return static_cast<LRESULT>(WindowText(*record).size());
-    case WM_GETTEXT:
-      return CopyWindowText(WindowText(*record), wParam, lParam);
-    case WM_SETICON: {
-      size_t slot = wParam == ICON_BIG ? 1 : 0;
-      HICON previous = record->icons[slot];
-      record->icons[slot] = reinterpret_cast<HICON>(lParam);
-      // The window system shows one icon per window; the big one wins when both are set.
-      HICON shown = record->icons[1] != nullptr ? record->icons[1] : record->icons[0];
-      record->widget->setWindowIcon(shown != nullptr ? IconOf(shown) : QIcon());
-      return reinterpret_cast<LRESULT>(previous);
-    }
-    case WM_GETICON:
-      return reinterpret_cast<LRESULT>(record->icons[wParam == ICON_BIG ? 1 : 0]);
-    case BM_CLICK:
-      if (record->kind == WindowKind::PushButton) static_cast<QPushButton*>(record->widget)->click();
-      return 0;
-    default:
-      break;
-  }
-  if (record->kind == WindowKind::Edit)
-    return AnswerEditMessage(window, *static_cast<EditBox*>(record->widget), message, wParam, lParam);
-  if (record->kind == WindowKind::ProgressBar) {
-    auto* bar = static_cast<ProgressBox*>(record->widget);
-    const LRESULT result = AnswerProgressMessage(bar->Range(), message, wParam, lParam);
-    bar->Apply();
-    return result;
-  }
-  return 0;
+  const WindowRecord* record = widget == nullptr ? nullptr : FindWidget(widget);
+  return record == nullptr ? nullptr : record->handle;
 }
 
 qreal PixelRatio(const QWidget* widget) { return widget->devicePixelRatio(); }
@@ -210,30 +60,26 @@ int ToDevicePixels(int logical, qreal ratio) { return static_cast<int>(std::lrou
 
 int ToLogicalPixels(int device, qreal ratio) { return static_cast<int>(std::lround(device / ratio)); }
 
-void PlaceWindow(HWND window, const RECT& place) {
-  WindowRecord* record = Find(window);
-  if (record == nullptr) return;
-  const qreal ratio = PixelRatio(record->widget);
+void PlaceWindow(BackendWindow& window, const RECT& place) {
+  const qreal ratio = PixelRatio(window.widget);
   // Edge by edge, so that windows that touch in device pixels still touch.
   const int left = ToLogicalPixels(place.left, ratio);
   const int top = ToLogicalPixels(place.top, ratio);
   const int right = ToLogicalPixels(place.right, ratio);
   const int bottom = ToLogicalPixels(place.bottom, ratio);
   const QRect logical(left, top, right - left, bottom - top);
-  record->widget->setGeometry(logical);
-  record->place = DevicePlace{place, logical, ratio};
+  window.widget->setGeometry(logical);
+  window.place = DevicePlace{place, logical, ratio};
 }
 
-void FixWindowSize(HWND window, int width, int height) {
-  WindowRecord* record = Find(window);
-  if (record == nullptr) return;
-  const qreal ratio = PixelRatio(record->widget);
-  const QPoint at = record->widget->pos();
+void FixWindowSize(BackendWindow& window, int width, int height) {
+  const qreal ratio = PixelRatio(window.widget);
+  const QPoint at = window.widget->pos();
   const QSize size(ToLogicalPixels(width, ratio), ToLogicalPixels(height, ratio));
-  record->widget->setFixedSize(size);
+  window.widget->setFixedSize(size);
   const int left = ToDevicePixels(at.x(), ratio);
   const int top = ToDevicePixels(at.y(), ratio);
-  record->place = DevicePlace{RECT{left, top, left + width, top + height}, QRect(at, size), ratio};
+  window.place = DevicePlace{RECT{left, top, left + width, top + height}, QRect(at, size), ratio};
 }
 
 namespace {
@@ -245,7 +91,8 @@ RECT DeviceGeometry(const QWidget* widget) {
   const QRect g = widget->geometry();
   const qreal ratio = PixelRatio(widget);
   const WindowRecord* record = FindWidget(widget);
-  const DevicePlace* kept = record != nullptr && record->place.ratio == ratio ? &record->place : nullptr;
+  const DevicePlace* kept =
+      record != nullptr && record->native->place.ratio == ratio ? &record->native->place : nullptr;
   const bool keptPosition = kept != nullptr && g.topLeft() == kept->logical.topLeft();
   const bool keptSize = kept != nullptr && g.size() == kept->logical.size();
   const int left = keptPosition ? kept->device.left : ToDevicePixels(g.left(), ratio);
@@ -327,122 +174,117 @@ QWidget* CreateControl(const DialogControlTemplate& control, QWidget* parent) {
 
 }  // namespace tarvello_qt
 
-using tarvello_qt::WidgetForHandle;
+using tarvello_qt::EditBox;
+using tarvello_qt::ProgressBox;
 
-LRESULT DeliverWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return tarvello_qt::DeliverMessage(window, message, wParam, lParam);
+void DestroyBackendWindow(BackendWindow* window) { delete window; }
+
+std::u16string BackendWindowText(const WindowRecord& record) {
+  QWidget* widget = record.native->widget;
+  switch (record.kind) {
+    case WindowKind::Dialog:
+      return tarvello_qt::TextOf(widget->windowTitle());
+    case WindowKind::PushButton:
+      return tarvello_qt::TextOf(static_cast<QPushButton*>(widget)->text());
+    case WindowKind::GroupBox:
+      return tarvello_qt::TextOf(static_cast<QGroupBox*>(widget)->title());
+    case WindowKind::StaticText:
+      return tarvello_qt::TextOf(static_cast<QLabel*>(widget)->text());
+    case WindowKind::Edit:
+    case WindowKind::ProgressBar:
+      break;
+  }
+  return std::u16string();
 }
 
-HWND GetFocus() {
-  if (!IsUiThread()) return nullptr;
-  return tarvello_qt::HandleForWidget(QApplication::focusWidget());
+void SetBackendWindowText(WindowRecord& record, const char16_t* text) {
+  QWidget* widget = record.native->widget;
+  const QString q = tarvello_qt::ToQString(text);
+  switch (record.kind) {
+    case WindowKind::Dialog:
+      widget->setWindowTitle(q);
+      break;
+    case WindowKind::PushButton:
+      static_cast<QPushButton*>(widget)->setText(q);
+      break;
+    case WindowKind::GroupBox:
+      static_cast<QGroupBox*>(widget)->setTitle(q);
+      break;
+    case WindowKind::StaticText:
+      static_cast<QLabel*>(widget)->setText(q);
+      break;
+    case WindowKind::Edit:
+    case WindowKind::ProgressBar:
+      break;
+  }
 }
 
-namespace {
+EditControlView& BackendEditControl(WindowRecord& record) { return *static_cast<EditBox*>(record.native->widget); }
 
-// Runs `action(widget)` on the user-interface thread for a live window; 0 otherwise.
-template <class Action>
-LRESULT WithWidget(HWND window, Action action) {
-  return CallOnUiThread(window, [&]() -> LRESULT {
-    QWidget* widget = WidgetForHandle(window);
-    return widget == nullptr ? 0 : action(widget);
-  });
+void ShowBackendProgress(WindowRecord& record) {
+  static_cast<ProgressBox*>(record.native->widget)->Show(record.progress);
 }
 
-}  // namespace
-
-int CWnd::GetDlgCtrlID() const {
-  return static_cast<int>(CallOnUiThread(m_hWnd, [&] { return static_cast<LRESULT>(tarvello_qt::ControlId(m_hWnd)); }));
+void ShowBackendIcon(WindowRecord& record, std::size_t /*slot*/) {
+  // The window system shows one icon per window; the big one wins when both are set.
+  HICON shown = record.icons[1] != nullptr ? record.icons[1] : record.icons[0];
+  record.native->widget->setWindowIcon(shown != nullptr ? tarvello_qt::IconOf(shown) : QIcon());
 }
 
 // The places below are device pixels (platform/ui/qt/qt_windows.h).
 
-void CWnd::GetWindowRect(RECT* rect) const {
-  *rect = RECT{};
-  WithWidget(m_hWnd, [&](QWidget* w) {
-    *rect = tarvello_qt::DeviceWindowRect(w);
-    return 1;
-  });
+RECT BackendWindowRect(const WindowRecord& record) { return tarvello_qt::DeviceWindowRect(record.native->widget); }
+
+RECT BackendClientArea(const WindowRecord& record) {
+  const QWidget* widget = record.native->widget;
+  const RECT place = tarvello_qt::DeviceGeometry(widget);
+  const POINT origin = tarvello_qt::DeviceClientOrigin(widget);
+  return RECT{origin.x, origin.y, origin.x + place.right - place.left, origin.y + place.bottom - place.top};
 }
 
-void CWnd::GetClientRect(RECT* rect) const {
-  *rect = RECT{};
-  WithWidget(m_hWnd, [&](QWidget* w) {
-    const RECT place = tarvello_qt::DeviceGeometry(w);
-    *rect = RECT{0, 0, place.right - place.left, place.bottom - place.top};
-    return 1;
-  });
+void MoveBackendWindow(WindowRecord& record, const RECT& place, Repaint repaint) {
+  tarvello_qt::PlaceWindow(*record.native, place);
+  if (repaint == Repaint::Yes) record.native->widget->update();
 }
 
-void CWnd::ScreenToClient(POINT* point) const {
-  WithWidget(m_hWnd, [&](QWidget* w) {
-    const POINT origin = tarvello_qt::DeviceClientOrigin(w);
-    *point = POINT{point->x - origin.x, point->y - origin.y};
-    return 1;
-  });
-}
-
-void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
-  WithWidget(m_hWnd, [&](QWidget* w) {
-    tarvello_qt::PlaceWindow(m_hWnd, RECT{x, y, x + width, y + height});
-    if (repaint) w->update();
-    return 1;
-  });
-}
-
-BOOL CWnd::ShowWindow(int command) {
-  return static_cast<BOOL>(WithWidget(m_hWnd, [&](QWidget* w) {
-    BOOL wasVisible = w->isVisible() ? TRUE : FALSE;
-    switch (command) {
-      case SW_HIDE:
-        w->hide();
-        break;
-      case SW_MINIMIZE:
-        w->showMinimized();
-        break;
-      case SW_RESTORE:
-        w->showNormal();
-        break;
-      default:
-        w->show();
-        break;
-    }
-    return wasVisible;
-  }));
-}
-
-BOOL CWnd::EnableWindow(BOOL enable) {
-  return static_cast<BOOL>(WithWidget(m_hWnd, [&](QWidget* w) {
-    BOOL wasDisabled = w->isEnabled() ? FALSE : TRUE;
-    w->setEnabled(enable != FALSE);
-    return wasDisabled;
-  }));
-}
-
-BOOL CWnd::IsWindowEnabled() const {
-  return static_cast<BOOL>(WithWidget(m_hWnd, [](QWidget* w) { return w->isEnabled() ? 1 : 0; }));
-}
-
-BOOL CWnd::IsWindowVisible() const {
+WindowFlags BackendWindowFlags(const WindowRecord& record) {
+  const QWidget* w = record.native->widget;
   // Visible means shown by its own state and its parent's, as the user would see it if the
   // dialog were on screen: a control of a dialog not yet shown counts by its own flag.
-  return static_cast<BOOL>(WithWidget(m_hWnd, [](QWidget* w) {
-    return (w->isWindow() ? w->isVisible() : !w->isHidden()) ? 1 : 0;
-  }));
+  return WindowFlags{w->isEnabled(), w->isWindow() ? w->isVisible() : !w->isHidden(), w->isMinimized()};
 }
 
-BOOL CWnd::IsIconic() const {
-  return static_cast<BOOL>(WithWidget(m_hWnd, [](QWidget* w) { return w->isMinimized() ? 1 : 0; }));
+bool ShowBackendWindow(WindowRecord& record, int command) {
+  QWidget* w = record.native->widget;
+  const bool wasVisible = w->isVisible();
+  switch (command) {
+    case SW_HIDE:
+      w->hide();
+      break;
+    case SW_MINIMIZE:
+      w->showMinimized();
+      break;
+    case SW_RESTORE:
+      w->showNormal();
+      break;
+    default:
+      w->show();
+      break;
+  }
+  return wasVisible;
 }
 
-CWnd* CWnd::SetFocus() {
-  WithWidget(m_hWnd, [](QWidget* w) {
-    w->setFocus(Qt::OtherFocusReason);
-    return 1;
-  });
-  return nullptr;
+// The focus that the dialog holds for a disabled control is the dialog widget's (see
+// qt_dialog.cpp): it watches every control's enabling.
+bool EnableBackendWindow(WindowRecord& record, bool enable) {
+  QWidget* w = record.native->widget;
+  const bool wasDisabled = !w->isEnabled();
+  w->setEnabled(enable);
+  return wasDisabled;
 }
 
-LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  return tarvello_qt::StandardWindowProc(m_hWnd, message, wParam, lParam);
+void FocusBackendWindow(WindowRecord& record, FocusReason reason) {
+  record.native->widget->setFocus(reason == FocusReason::TabOrder ? Qt::TabFocusReason : Qt::OtherFocusReason);
 }
+
+HWND FocusedBackendWindow() { return tarvello_qt::HandleForWidget(QApplication::focusWidget()); }

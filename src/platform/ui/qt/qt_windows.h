@@ -1,38 +1,41 @@
-// The Qt side of windows: which widget a handle names and how a handle's messages are
-// answered. Only the platform's Qt files and tests include this header.
+// The Qt side of windows: which widget a handle names, and the places of widgets in device
+// pixels. Only the platform's Qt files and tests include this header.
 #pragma once
 
 #include <QtWidgets/QWidget>
 
-#include "platform/ui/dialog_template.h"
 #include "platform/core/win_types.h"
-
-class CWnd;
-class CDialog;
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/window_table.h"
 
 namespace tarvello_qt {
 
-enum class WindowKind { Dialog, PushButton, Edit, GroupBox, ProgressBar, StaticText };
+// Where PlaceWindow last put a window: the device rectangle asked for and the logical
+// rectangle that stood for it at `ratio`. A ratio of 0: never placed.
+struct DevicePlace {
+  RECT device{};
+  QRect logical;
+  qreal ratio = 0;
+};
 
-// Registers `widget` under a new handle. `owner` is the object whose WindowProc answers the
-// handle's messages (the dialog object), or null for a control that answers by its kind.
-HWND RegisterWindow(QWidget* widget, WindowKind kind, HWND parent, int id, CWnd* owner);
+}  // namespace tarvello_qt
 
-// Releases the handles of `window` and of every child registered under it. Calls waiting
-// for them complete with 0. The widgets themselves are not deleted.
-void UnregisterWindowTree(HWND window);
+// The native state of a window: its widget (owned by its dialog's widget, or for a dialog
+// by the dialog's BackendDialog) and where the program last placed it.
+struct BackendWindow {
+  QWidget* widget = nullptr;
+  tarvello_qt::DevicePlace place;
+};
+
+namespace tarvello_qt {
+
+// The native state of a window shown by `widget`.
+BackendWindowPtr MakeWindow(QWidget* widget);
 
 // The widget a live handle names, or null. User-interface thread only.
 QWidget* WidgetForHandle(HWND window);
 // The handle of a registered widget, or null.
 HWND HandleForWidget(const QWidget* widget);
-int ControlId(HWND window);
-
-// Delivers a message on the user-interface thread: to the owner's WindowProc when there is
-// one, else to the standard behaviour of the window's kind.
-LRESULT DeliverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// The standard behaviour of a window's kind for a message.
-LRESULT StandardWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Creates the widget for one template control as a child of `parent`.
 QWidget* CreateControl(const DialogControlTemplate& control, QWidget* parent);
@@ -55,15 +58,15 @@ qreal SystemPixelRatio();
 int ToDevicePixels(int logical, qreal ratio);
 int ToLogicalPixels(int device, qreal ratio);
 
-// Puts the registered window at `place`, device pixels in its parent's client area (for a
+// Puts the window at `place`, device pixels in its parent's client area (for a
 // top-level window, its client area on the screen). The widget goes to the nearest logical
 // rectangle, edge by edge; reading the window's place back answers `place` exactly, its
 // position as long as the widget keeps that logical position and its size as long as it
 // keeps that logical size. Qt's own moves (centring, the user dragging the window) are
 // read back from the logical place.
-void PlaceWindow(HWND window, const RECT& place);
-// Gives the registered top-level window the fixed client size `width` x `height` in device
+void PlaceWindow(BackendWindow& window, const RECT& place);
+// Gives the top-level window the fixed client size `width` x `height` in device
 // pixels, its position left as it is; read back as PlaceWindow's size.
-void FixWindowSize(HWND window, int width, int height);
+void FixWindowSize(BackendWindow& window, int width, int height);
 
 }  // namespace tarvello_qt

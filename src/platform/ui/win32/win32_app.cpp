@@ -11,6 +11,7 @@
 #include "platform/core/ui_thread.h"
 #include "platform/ui/win32/win32_api.h"
 #include "platform/ui/win32/win32_windows.h"
+#include "platform/ui/window_backend.h"
 
 namespace {
 
@@ -24,21 +25,6 @@ struct IdleQueue {
 IdleQueue& Idle() {
   static IdleQueue queue;
   return queue;
-}
-
-// The main window that a stop has already closed. Handles are never reused, so a main
-// window made after a cleared request is closed afresh.
-HWND g_closedForStop = nullptr;
-
-// A requested stop ends the run as the user would by closing the windows: a box still open
-// goes first (its loop runs inside the main window's, which could not end before it), then
-// the main window as its close box does. A window that is closed already is left alone.
-void CloseForStop() {
-  tarvello_win32::CloseMessageBoxes();
-  HWND mainWindow = MainWindowHandle();
-  if (!IsLiveWindowHandle(mainWindow) || mainWindow == g_closedForStop) return;
-  g_closedForStop = mainWindow;
-  (void)tarvello_win32::DeliverMessage(mainWindow, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IDCANCEL), 0), 0);
 }
 
 // On the user-interface thread, in whichever loop is running: drains the queued calls,
@@ -59,6 +45,9 @@ void OnWake() {
 void WakeUiLoop() { tarvello_win32::PostWake(); }
 
 }  // namespace
+
+// The system's message boxes still open end as their OK button does.
+void CloseBoxesForStop(HWND /*mainWindow*/) { (void)tarvello_win32::CloseMessageBoxes(); }
 
 struct UiPlatform::Impl {};
 

@@ -4,49 +4,26 @@
 // serves queued calls and requested stops and gives Enter and Escape the framework's
 // meaning.
 #include <memory>
+#include <utility>
+#include <vector>
 
-#include "platform/process/app.h"
-#include "platform/ui/dialog.h"
-#include "platform/process/resource.h"
-#include "platform/core/ui_thread.h"
 #include "platform/ui/win32/win32_api.h"
 #include "platform/ui/win32/win32_dialog_template.h"
 #include "platform/ui/win32/win32_windows.h"
 #include "platform/ui/window_backend.h"
 
 using tarvello_win32::NativeWindow;
-using tarvello_win32::WindowKind;
-
-namespace {
-
-WindowKind KindOf(ControlKind kind) {
-  switch (kind) {
-    case ControlKind::PushButton:
-      return WindowKind::PushButton;
-    case ControlKind::Edit:
-      return WindowKind::Edit;
-    case ControlKind::GroupBox:
-      return WindowKind::GroupBox;
-    case ControlKind::ProgressBar:
-      return WindowKind::ProgressBar;
-    case ControlKind::StaticText:
-      return WindowKind::StaticText;
-  }
-  return WindowKind::StaticText;
-}
-
-}  // namespace
 
 // The dialog's native window and the answers to the native messages that our layer gives.
-struct CDialog::Window : tarvello_win32::DialogSink {
-  Window(CDialog* owner, const DialogTemplate* t, HWND parent) : owner(owner), layout(t), parent(parent) {}
+struct BackendDialog final : tarvello_win32::DialogSink {
+  BackendDialog(CDialog* owner, const DialogTemplate* t, HWND parent) : owner(owner), layout(t), parent(parent) {}
 
   bool OnMessage(NativeWindow dialog, unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
                  std::intptr_t* result) override {
     if (message == tarvello_win32::kNcDestroyMessage) {
       tarvello_win32::RemoveDialog(dialog);
       // Gone without DestroyWindow (the system ended it): its handles go with it.
-      if (!closing) Unregister();
+      if (!closing) ReleaseDialogWindows(owner->m_hWnd);
       native = nullptr;
       return false;
     }
@@ -106,87 +83,52 @@ struct CDialog::Window : tarvello_win32::DialogSink {
   std::intptr_t Initialise(NativeWindow dialog) {
     native = dialog;
     tarvello_win32::AddDialog(dialog);
-    owner->m_hWnd = tarvello_win32::RegisterWindow(dialog, WindowKind::Dialog, parent, 0, owner);
-    if (AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd == owner) SetMainWindowHandle(owner->m_hWnd);
     // The system makes the controls in the template's order.
+    std::vector<BackendWindowPtr> controls;
     std::vector<NativeWindow> children = tarvello_win32::NativeChildren(dialog);
-    for (std::size_t i = 0; i < layout->controlCount && i < children.size(); ++i) {
-      const DialogControlTemplate& c = layout->controls[i];
-      (void)tarvello_win32::RegisterWindow(children[i], KindOf(c.kind), owner->m_hWnd, c.id, nullptr);
-    }
-    return owner->WindowProc(WM_INITDIALOG, 0, 0);
-  }
-
-  void Unregister() {
-    if (owner->m_hWnd == nullptr || !IsLiveWindowHandle(owner->m_hWnd)) return;
-    ForgetMainWindow(owner->m_hWnd);
-    tarvello_win32::UnregisterWindowTree(owner->m_hWnd);
+    for (std::size_t i = 0; i < layout->controlCount && i < children.size(); ++i)
+      controls.push_back(tarvello_win32::MakeWindow(children[i], KindOf(layout->controls[i].kind)));
+    return InitialiseDialog(*owner, parent, *layout, tarvello_win32::MakeWindow(dialog, WindowKind::Dialog),
+                            std::move(controls), InitialFocus::LeftToSystem);
   }
 
   CDialog* owner;
   const DialogTemplate* layout;
   HWND parent;
   NativeWindow native = nullptr;
-  bool ended = false;
   // Set once DestroyWindow has begun.
   bool closing = false;
 };
 
-CDialog::CDialog(UINT templateId, CWnd* parent) : templateId_(templateId), parent_(parent) {}
-
-CDialog::~CDialog() { DestroyWindow(); }
-
-bool CDialog::CreateFromTemplate() {
-  const DialogTemplate* t = FindDialogTemplate(templateId_);
-  if (t == nullptr || window_ != nullptr) return false;
-  HWND parent = parent_ != nullptr ? parent_->m_hWnd : nullptr;
-  window_ = std::make_unique<Window>(this, t, parent);
-  const std::vector<std::uint16_t> words = tarvello_win32::BuildDialogTemplate(*t);
-  NativeWindow native = tarvello_win32::CreateDialogFromTemplate(words, tarvello_win32::NativeOf(parent), window_.get());
-  if (native == nullptr) {
-    // A failure after WM_INITDIALOG leaves handles behind; they go with the window record.
-    window_->Unregister();
-    window_.reset();
-    return false;
-  }
-  return true;
+bool OpenBackendDialog(CDialog& owner, const DialogTemplate& t, HWND parent, BackendDialogPtr& window) {
+  window.reset(new BackendDialog(&owner, &t, parent));
+  BackendDialog* dialog = window.get();
+  const std::vector<std::uint16_t> words = tarvello_win32::BuildDialogTemplate(t);
+  return tarvello_win32::CreateDialogFromTemplate(words, tarvello_win32::NativeOf(parent), dialog) != nullptr;
 }
 
-INT_PTR CDialog::DoModal() {
-  if (!CreateFromTemplate()) return -1;
-  modalResult_ = -1;
-  // The window's handler may destroy it, which ends the loop as EndDialog would.
-  while (window_ != nullptr && !window_->ended) tarvello_win32::PumpMessages(-1);
-  INT_PTR result = modalResult_;
-  DestroyWindow();
-  return result;
+// The system shows the dialog as its template's WS_VISIBLE asks, once initialised.
+void ShowBackendDialog(BackendDialog& /*window*/) {}
+
+void RunBackendModalLoop(BackendDialog& /*window*/, const std::function<bool()>& open) {
+  while (open()) tarvello_win32::PumpMessages(-1);
 }
 
-BOOL CDialog::Create() { return CreateFromTemplate() ? TRUE : FALSE; }
-
-void CDialog::DestroyWindow() {
-  if (window_ == nullptr) return;
-  // Handles die first: a call that another thread is waiting on completes with 0 instead
-  // of reaching a window that is about to go.
-  window_->Unregister();
-  window_->closing = true;
-  if (window_->native != nullptr) tarvello_win32::DestroyNativeWindow(window_->native);
-  window_.reset();
+void EndBackendDialog(BackendDialog& window, int /*result*/) {
+  if (window.native != nullptr) (void)tarvello_win32::NativeShowWindow(window.native, SW_HIDE);
 }
 
-void CDialog::EndDialog(int result) {
-  modalResult_ = result;
-  if (window_ == nullptr) return;
-  window_->ended = true;
-  // An ended dialog is hidden, as a closed one; its window goes with DestroyWindow.
-  if (window_->native != nullptr) (void)tarvello_win32::NativeShowWindow(window_->native, SW_HIDE);
-}
-
-void CDialog::MapDialogRect(RECT* rect) const {
-  // Dialog units depend on the font as the system made it for the window; without a
-  // window there is nothing to measure, and the rectangle stays as it is.
-  if (window_ == nullptr || window_->native == nullptr) return;
+void MapBackendDialogUnits(const BackendDialog& window, RECT* rect) {
+  // Dialog units depend on the font as the system made it for the window.
+  if (window.native == nullptr) return;
   tarvello_win32::NativeRect r{rect->left, rect->top, rect->right, rect->bottom};
-  tarvello_win32::NativeMapDialogRect(window_->native, &r);
+  tarvello_win32::NativeMapDialogRect(window.native, &r);
   *rect = RECT{r.left, r.top, r.right, r.bottom};
+}
+
+void DestroyBackendDialog(BackendDialog* window) {
+  // Its handles are gone already: the window's last messages are the system's alone.
+  window->closing = true;
+  if (window->native != nullptr) tarvello_win32::DestroyNativeWindow(window->native);
+  delete window;
 }

@@ -1,17 +1,12 @@
-// Windows and controls on the system's windows: the handle registry, the standard
-// behaviour of each control kind, and the CWnd operations, each run on the user-interface
-// thread.
+// Windows and controls on the system's windows: the window primitives on the native
+// window of each handle, each run on the user-interface thread.
 #include "platform/ui/win32/win32_windows.h"
 
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "platform/ui/controls.h"
-#include "platform/core/cstring.h"
-#include "platform/core/ui_thread.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_backend.h"
 
@@ -26,10 +21,10 @@ class NativeEdit : public EditControlView {
  public:
   explicit NativeEdit(NativeWindow native) : native_(native) {}
 
-  const std::u16string& Text() const { return text_.Text(); }
+  const std::u16string& Text() const override { return text_.Text(); }
 
-  void SetText(const char16_t* text) {
-    text_.Assign(text == nullptr ? std::u16string() : std::u16string(text));
+  void SetText(std::u16string text) override {
+    text_.Assign(std::move(text));
     SetNativeWindowText(native_, text_.Text().c_str());
     (void)SendNativeMessage(native_, EM_SETSEL, 0, 0);
   }
@@ -74,168 +69,51 @@ class NativeEdit : public EditControlView {
   EditText text_;
 };
 
-struct WindowRecord {
-  NativeWindow native = nullptr;
-  WindowKind kind = WindowKind::Dialog;
-  HWND parent = nullptr;
-  int id = 0;
-  CWnd* owner = nullptr;
-  HICON icons[2] = {nullptr, nullptr};  // small, big
-  std::optional<NativeEdit> edit;
-  ProgressRange progress;
+}  // namespace
+
+}  // namespace tarvello_win32
+
+struct BackendWindow {
+  tarvello_win32::NativeWindow native = nullptr;
+  std::optional<tarvello_win32::NativeEdit> edit;
   // A dialog's control that was disabled while it had the focus: the dialog holds the focus
   // for it until it is enabled again.
   HWND focusHeldFor = nullptr;
 };
 
-// Touched on the user-interface thread only.
-std::unordered_map<HWND, WindowRecord>& Records() {
-  static std::unordered_map<HWND, WindowRecord> records;
-  return records;
-}
+namespace tarvello_win32 {
 
-std::unordered_map<NativeWindow, HWND>& ByNative() {
-  static std::unordered_map<NativeWindow, HWND> handles;
-  return handles;
-}
-
-WindowRecord* Find(HWND window) {
-  auto it = Records().find(window);
-  return it == Records().end() ? nullptr : &it->second;
-}
+namespace {
 
 HWND g_painting = nullptr;
 
-// Shows the range and position as the standard control's rules leave them: an empty range
-// shows an empty bar.
-void ShowProgress(const WindowRecord& record) {
-  const ProgressRange& range = record.progress;
-  const int high = range.IsEmpty() ? 1 : range.High();
-  const int low = range.IsEmpty() ? 0 : range.Low();
-  (void)SendNativeMessage(record.native, PBM_SETRANGE32, static_cast<std::uintptr_t>(low), high);
-  (void)SendNativeMessage(record.native, PBM_SETPOS, static_cast<std::uintptr_t>(range.IsEmpty() ? 0 : range.Position()),
-                          0);
-}
-
-LRESULT SetIcon(WindowRecord& record, WPARAM which, HICON icon) {
-  const std::size_t slot = which == ICON_BIG ? 1 : 0;
-  HICON previous = record.icons[slot];
-  record.icons[slot] = icon;
-  const IconSize size = slot == 1 ? IconSize::Big : IconSize::Small;
-  NativeIcon native = icon == nullptr ? nullptr : NativeIconFor(icon, size, record.native);
-  (void)SendNativeMessage(record.native, WM_SETICON, which, reinterpret_cast<std::intptr_t>(native));
-  return reinterpret_cast<LRESULT>(previous);
-}
-
-// Runs `action(record)` on the user-interface thread for a live window; 0 otherwise.
-template <class Action>
-LRESULT WithRecord(HWND window, Action action) {
-  return CallOnUiThread(window, [&]() -> LRESULT {
-    WindowRecord* record = Find(window);
-    return record == nullptr ? 0 : action(*record);
-  });
-}
-
 }  // namespace
 
-HWND RegisterWindow(NativeWindow native, WindowKind kind, HWND parent, int id, CWnd* owner) {
-  HWND handle = AllocateWindowHandle();
-  WindowRecord& record = Records()[handle];
-  record.native = native;
-  record.kind = kind;
-  record.parent = parent;
-  record.id = id;
-  record.owner = owner;
+BackendWindowPtr MakeWindow(NativeWindow native, WindowKind kind) {
+  BackendWindowPtr window(new BackendWindow);
+  window->native = native;
   if (kind == WindowKind::Edit) {
-    record.edit.emplace(native);
+    window->edit.emplace(native);
     // A multi-line edit control takes 30000 units unless told otherwise and silently drops
     // the rest: a long log would stop growing.
     (void)SendNativeMessage(native, kSetLimitTextMessage, 0, 0);
   }
-  if (kind == WindowKind::ProgressBar) ShowProgress(record);
-  ByNative()[native] = handle;
-  if (parent != nullptr) AddChildWindow(parent, id, handle);
-  return handle;
-}
-
-void UnregisterWindowTree(HWND window) {
-  std::vector<HWND> doomed;
-  for (const auto& [handle, record] : Records())
-    if (record.parent == window) doomed.push_back(handle);
-  for (HWND child : doomed) UnregisterWindowTree(child);
-  if (WindowRecord* record = Find(window); record != nullptr) {
-    if (record->parent != nullptr) RemoveChildWindow(record->parent, record->id, window);
-    auto native = ByNative().find(record->native);
-    if (native != ByNative().end() && native->second == window) ByNative().erase(native);
-  }
-  Records().erase(window);
-  DropEditInsertObserver(window);
-  ReleaseWindowHandle(window);
+  return window;
 }
 
 NativeWindow NativeOf(HWND window) {
-  WindowRecord* record = Find(window);
-  return record == nullptr ? nullptr : record->native;
+  WindowRecord* record = FindWindowRecord(window);
+  return record == nullptr ? nullptr : record->native->native;
 }
 
 HWND HandleOf(NativeWindow native) {
-  auto it = ByNative().find(native);
-  return it == ByNative().end() ? nullptr : it->second;
-}
-
-LRESULT DeliverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  WindowRecord* record = Find(window);
-  if (record == nullptr) return 0;
-  if (record->owner != nullptr) return record->owner->WindowProc(message, wParam, lParam);
-  return StandardWindowProc(window, message, wParam, lParam);
-}
-
-LRESULT StandardWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  WindowRecord* record = Find(window);
-  if (record == nullptr) return 0;
-  switch (message) {
-    case WM_SETTEXT:
-      if (record->edit) {
-        record->edit->SetText(reinterpret_cast<const char16_t*>(lParam));
-      } else if (record->kind != WindowKind::ProgressBar) {
-        SetNativeWindowText(record->native, reinterpret_cast<const char16_t*>(lParam));
-      }
-      return TRUE;
-    case WM_GETTEXTLENGTH:
-      if (record->edit) return static_cast<LRESULT>(record->edit->Text().size());
-      return record->kind == WindowKind::ProgressBar ? 0 : static_cast<LRESULT>(NativeWindowText(record->native).size());
-    case WM_GETTEXT:
-      if (record->edit) return CopyWindowText(record->edit->Text(), wParam, lParam);
-      return CopyWindowText(record->kind == WindowKind::ProgressBar ? std::u16string() : NativeWindowText(record->native),
-                            wParam, lParam);
-    case WM_SETICON:
-      return SetIcon(*record, wParam, reinterpret_cast<HICON>(lParam));
-    case WM_GETICON:
-      return reinterpret_cast<LRESULT>(record->icons[wParam == ICON_BIG ? 1 : 0]);
-    case BM_CLICK:
-      // A click on a button that takes no input does nothing. The parent's handler may
-      // destroy the button, so nothing of its record is read after the command.
-      if (record->kind == WindowKind::PushButton && NativeIsEnabled(record->native)) {
-        const int id = record->id;
-        (void)DeliverMessage(record->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
-                             reinterpret_cast<LPARAM>(window));
-      }
-      return 0;
-    default:
-      break;
-  }
-  if (record->edit) return AnswerEditMessage(window, *record->edit, message, wParam, lParam);
-  if (record->kind == WindowKind::ProgressBar) {
-    const LRESULT result = AnswerProgressMessage(record->progress, message, wParam, lParam);
-    ShowProgress(*record);
-    return result;
-  }
-  return 0;
+  if (native == nullptr) return nullptr;
+  const std::vector<HWND> found = FindWindows([native](const WindowRecord& r) { return r.native->native == native; });
+  return found.empty() ? nullptr : found.front();
 }
 
 bool FilterDialogKey(NativeWindow dialogNative, NativeWindow target, Key key) {
-  HWND dialog = HandleOf(dialogNative);
-  WindowRecord* record = Find(dialog);
+  WindowRecord* record = FindWindowRecord(HandleOf(dialogNative));
   if (record == nullptr || record->owner == nullptr) return false;
   CWnd* owner = record->owner;
   if (key == Key::Escape) {
@@ -244,9 +122,9 @@ bool FilterDialogKey(NativeWindow dialogNative, NativeWindow target, Key key) {
   }
   // While the dialog holds the focus for a disabled control, Enter does nothing, as it would
   // on that control.
-  if (target == dialogNative && record->focusHeldFor != nullptr) return true;
+  if (target == dialogNative && record->native->focusHeldFor != nullptr) return true;
   HWND control = HandleOf(target);
-  const WindowRecord* controlRecord = Find(control);
+  const WindowRecord* controlRecord = FindWindowRecord(control);
   if (controlRecord != nullptr && controlRecord->kind == WindowKind::PushButton) {
     if (NativeIsEnabled(target)) {
       (void)owner->WindowProc(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(controlRecord->id), BN_CLICKED),
@@ -259,8 +137,8 @@ bool FilterDialogKey(NativeWindow dialogNative, NativeWindow target, Key key) {
 }
 
 bool HoldsFocusForControl(HWND dialog) {
-  const WindowRecord* record = Find(dialog);
-  return record != nullptr && record->focusHeldFor != nullptr;
+  const WindowRecord* record = FindWindowRecord(dialog);
+  return record != nullptr && record->native->focusHeldFor != nullptr;
 }
 
 HWND PaintingWindow() { return g_painting; }
@@ -271,113 +149,98 @@ PaintScope::~PaintScope() { g_painting = previous_; }
 
 }  // namespace tarvello_win32
 
-using tarvello_win32::Find;
-using tarvello_win32::WindowRecord;
+using tarvello_win32::NativeWindow;
 
-LRESULT DeliverWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return tarvello_win32::DeliverMessage(window, message, wParam, lParam);
+void DestroyBackendWindow(BackendWindow* window) { delete window; }
+
+std::u16string BackendWindowText(const WindowRecord& record) {
+  return tarvello_win32::NativeWindowText(record.native->native);
 }
 
-HWND GetFocus() {
-  if (!IsUiThread()) return nullptr;
-  return tarvello_win32::HandleOf(tarvello_win32::NativeFocus());
+void SetBackendWindowText(WindowRecord& record, const char16_t* text) {
+  tarvello_win32::SetNativeWindowText(record.native->native, text);
 }
 
-namespace {
+EditControlView& BackendEditControl(WindowRecord& record) { return *record.native->edit; }
 
-RECT FromNative(const tarvello_win32::NativeRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
-
-}  // namespace
-
-int CWnd::GetDlgCtrlID() const {
-  return static_cast<int>(tarvello_win32::WithRecord(m_hWnd, [](WindowRecord& r) { return static_cast<LRESULT>(r.id); }));
+// Shows the range and position as the standard control's rules leave them: an empty range
+// shows an empty bar.
+void ShowBackendProgress(WindowRecord& record) {
+  const ProgressRange& range = record.progress;
+  const int high = range.IsEmpty() ? 1 : range.High();
+  const int low = range.IsEmpty() ? 0 : range.Low();
+  NativeWindow native = record.native->native;
+  (void)tarvello_win32::SendNativeMessage(native, PBM_SETRANGE32, static_cast<std::uintptr_t>(low), high);
+  (void)tarvello_win32::SendNativeMessage(native, PBM_SETPOS,
+                                          static_cast<std::uintptr_t>(range.IsEmpty() ? 0 : range.Position()), 0);
 }
 
-void CWnd::GetWindowRect(RECT* rect) const {
-  *rect = RECT{};
-  tarvello_win32::WithRecord(m_hWnd, [&](WindowRecord& r) {
-    *rect = FromNative(tarvello_win32::NativeWindowRect(r.native));
-    return 1;
-  });
+void ShowBackendIcon(WindowRecord& record, std::size_t slot) {
+  HICON icon = record.icons[slot];
+  const tarvello_win32::IconSize size = slot == 1 ? tarvello_win32::IconSize::Big : tarvello_win32::IconSize::Small;
+  NativeWindow window = record.native->native;
+  tarvello_win32::NativeIcon native = icon == nullptr ? nullptr : tarvello_win32::NativeIconFor(icon, size, window);
+  (void)tarvello_win32::SendNativeMessage(window, WM_SETICON, slot == 1 ? ICON_BIG : ICON_SMALL,
+                                          reinterpret_cast<std::intptr_t>(native));
 }
 
-void CWnd::GetClientRect(RECT* rect) const {
-  *rect = RECT{};
-  tarvello_win32::WithRecord(m_hWnd, [&](WindowRecord& r) {
-    *rect = FromNative(tarvello_win32::NativeClientRect(r.native));
-    return 1;
-  });
+RECT BackendWindowRect(const WindowRecord& record) {
+  const tarvello_win32::NativeRect r = tarvello_win32::NativeWindowRect(record.native->native);
+  return RECT{r.left, r.top, r.right, r.bottom};
 }
 
-void CWnd::ScreenToClient(POINT* point) const {
-  tarvello_win32::WithRecord(m_hWnd, [&](WindowRecord& r) {
-    tarvello_win32::NativePoint p = tarvello_win32::NativeScreenToClient(r.native, {point->x, point->y});
-    *point = POINT{p.x, p.y};
-    return 1;
-  });
+RECT BackendClientArea(const WindowRecord& record) {
+  NativeWindow native = record.native->native;
+  const tarvello_win32::NativeRect client = tarvello_win32::NativeClientRect(native);
+  // The client area's top left corner on the screen is where the screen's origin lands
+  // negated.
+  const tarvello_win32::NativePoint origin = tarvello_win32::NativeScreenToClient(native, {0, 0});
+  return RECT{-origin.x + client.left, -origin.y + client.top, -origin.x + client.right, -origin.y + client.bottom};
 }
 
-void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
-  tarvello_win32::WithRecord(m_hWnd, [&](WindowRecord& r) {
-    tarvello_win32::NativeMoveWindow(r.native, x, y, width, height, repaint != FALSE);
-    return 1;
-  });
+void MoveBackendWindow(WindowRecord& record, const RECT& place, Repaint repaint) {
+  tarvello_win32::NativeMoveWindow(record.native->native, place.left, place.top, place.right - place.left,
+                                   place.bottom - place.top, repaint == Repaint::Yes);
 }
 
-BOOL CWnd::ShowWindow(int command) {
-  return static_cast<BOOL>(tarvello_win32::WithRecord(
-      m_hWnd, [&](WindowRecord& r) { return tarvello_win32::NativeShowWindow(r.native, command) ? 1 : 0; }));
+WindowFlags BackendWindowFlags(const WindowRecord& record) {
+  NativeWindow native = record.native->native;
+  // Visible by its own flag: a control of a dialog not yet shown counts as it will show
+  // once the dialog does.
+  return WindowFlags{tarvello_win32::NativeIsEnabled(native), tarvello_win32::NativeHasVisibleStyle(native),
+                     tarvello_win32::NativeIsIconic(native)};
 }
 
-BOOL CWnd::EnableWindow(BOOL enable) {
-  return static_cast<BOOL>(tarvello_win32::WithRecord(m_hWnd, [&](WindowRecord& r) {
-    WindowRecord* dialog = Find(r.parent);
-    const bool hadFocus = tarvello_win32::NativeFocus() == r.native;
-    const bool wasDisabled = tarvello_win32::NativeEnableWindow(r.native, enable != FALSE);
-    if (dialog != nullptr && dialog->kind == tarvello_win32::WindowKind::Dialog) {
-      if (enable == FALSE && hadFocus) {
-        // The system takes the focus from a control it disables, and the next Enter meant
-        // for the button that started a run would go elsewhere. The dialog holds the focus
-        // for the control instead, as a dialog of the Windows framework leaves it there.
-        dialog->focusHeldFor = m_hWnd;
-        tarvello_win32::NativeSetFocus(dialog->native);
-      } else if (enable != FALSE && dialog->focusHeldFor == m_hWnd) {
-        // The control takes the focus back, unless the user has put it elsewhere meanwhile.
-        dialog->focusHeldFor = nullptr;
-        tarvello_win32::NativeWindow focus = tarvello_win32::NativeFocus();
-        if ((focus == dialog->native || focus == nullptr) && tarvello_win32::NativeHasVisibleStyle(r.native))
-          tarvello_win32::NativeSetFocus(r.native);
-      }
+bool ShowBackendWindow(WindowRecord& record, int command) {
+  return tarvello_win32::NativeShowWindow(record.native->native, command);
+}
+
+bool EnableBackendWindow(WindowRecord& record, bool enable) {
+  NativeWindow native = record.native->native;
+  WindowRecord* dialog = FindWindowRecord(record.parent);
+  const bool hadFocus = tarvello_win32::NativeFocus() == native;
+  const bool wasDisabled = tarvello_win32::NativeEnableWindow(native, enable);
+  if (dialog != nullptr && dialog->kind == WindowKind::Dialog) {
+    BackendWindow& held = *dialog->native;
+    if (!enable && hadFocus) {
+      // The system takes the focus from a control it disables, and the next Enter meant
+      // for the button that started a run would go elsewhere. The dialog holds the focus
+      // for the control instead, as a dialog of the Windows framework leaves it there.
+      held.focusHeldFor = record.handle;
+      tarvello_win32::NativeSetFocus(held.native);
+    } else if (enable && held.focusHeldFor == record.handle) {
+      // The control takes the focus back, unless the user has put it elsewhere meanwhile.
+      held.focusHeldFor = nullptr;
+      NativeWindow focus = tarvello_win32::NativeFocus();
+      if ((focus == held.native || focus == nullptr) && tarvello_win32::NativeHasVisibleStyle(native))
+        tarvello_win32::NativeSetFocus(native);
     }
-    return wasDisabled ? 1 : 0;
-  }));
+  }
+  return wasDisabled;
 }
 
-BOOL CWnd::IsWindowEnabled() const {
-  return static_cast<BOOL>(
-      tarvello_win32::WithRecord(m_hWnd, [](WindowRecord& r) { return tarvello_win32::NativeIsEnabled(r.native) ? 1 : 0; }));
+void FocusBackendWindow(WindowRecord& record, FocusReason /*reason: the system draws no difference*/) {
+  tarvello_win32::NativeSetFocus(record.native->native);
 }
 
-BOOL CWnd::IsWindowVisible() const {
-  // By its own flag: a control of a dialog not yet shown counts as it will show once the
-  // dialog does.
-  return static_cast<BOOL>(tarvello_win32::WithRecord(
-      m_hWnd, [](WindowRecord& r) { return tarvello_win32::NativeHasVisibleStyle(r.native) ? 1 : 0; }));
-}
-
-BOOL CWnd::IsIconic() const {
-  return static_cast<BOOL>(
-      tarvello_win32::WithRecord(m_hWnd, [](WindowRecord& r) { return tarvello_win32::NativeIsIconic(r.native) ? 1 : 0; }));
-}
-
-CWnd* CWnd::SetFocus() {
-  tarvello_win32::WithRecord(m_hWnd, [](WindowRecord& r) {
-    tarvello_win32::NativeSetFocus(r.native);
-    return 1;
-  });
-  return nullptr;
-}
-
-LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  return tarvello_win32::StandardWindowProc(m_hWnd, message, wParam, lParam);
-}
+HWND FocusedBackendWindow() { return tarvello_win32::HandleOf(tarvello_win32::NativeFocus()); }
