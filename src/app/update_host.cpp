@@ -4,6 +4,9 @@
 #include <mutex>
 #include <utility>
 
+#include "app/settings_file.h"
+#include "platform/process/settings_places.h"
+
 #ifndef TARVELLO_DEFAULT_UPDATE_HOST
 #define TARVELLO_DEFAULT_UPDATE_HOST "update.tarvello.example"
 #endif
@@ -174,15 +177,58 @@ bool SetUpdateHost(std::string_view host, std::string* error) {
   return true;
 }
 
-bool ConfigureUpdateHost(std::string* error) {
-  const char* fromEnvironment = std::getenv("TARVELLO_UPDATE_HOST");
-  std::string value = fromEnvironment != nullptr ? fromEnvironment : TARVELLO_DEFAULT_UPDATE_HOST;
-  std::string why;
-  if (SetUpdateHost(value, &why)) return true;
-  if (error != nullptr)
-    *error = std::string(fromEnvironment != nullptr ? "TARVELLO_UPDATE_HOST" : "the built-in update host") + ": " + why;
-  return false;
+bool ResolveUpdateHost(const HostSources& sources, std::string* host, std::string* error) {
+  auto check = [&](const std::string& value, const std::string& source) {
+    std::string why;
+    if (!IsPlainHost(value, &why)) {
+      if (error != nullptr) *error = source + ": " + why;
+      return false;
+    }
+    if (host != nullptr) *host = value;
+    return true;
+  };
+  if (sources.argument.has_value()) return check(*sources.argument, "--host");
+  if (sources.environment.has_value()) return check(*sources.environment, "TARVELLO_UPDATE_HOST");
+  for (const CString& path : sources.settingsFiles) {
+    std::optional<SettingsValue> fromFile;
+    switch (ReadSettingsFile(path, &fromFile, error)) {
+      case SettingsFileRead::Refused:
+        return false;
+      case SettingsFileRead::Absent:
+        continue;
+      case SettingsFileRead::Read:
+        if (fromFile.has_value())
+          return check(fromFile->text, ToUtf8(path.str()) + ", line " + std::to_string(fromFile->line));
+        continue;
+    }
+  }
+  return check(sources.builtIn, "the built-in update host");
 }
+
+HostSources ProcessHostSources(std::optional<std::string_view> argument) {
+  HostSources sources;
+  if (argument.has_value()) sources.argument = std::string(*argument);
+  if (const char* value = std::getenv("TARVELLO_UPDATE_HOST")) sources.environment = std::string(value);
+  // Paths in the system's own form: they appear in messages.
+  const std::u16string separator(1, kPathSeparator);
+  const std::u16string programFolder = ProgramFolder();
+  if (!programFolder.empty()) sources.settingsFiles.push_back(CString(programFolder + separator + kSettingsFileName));
+  const std::u16string userFolder = UserConfigurationFolder();
+  if (!userFolder.empty())
+    sources.settingsFiles.push_back(CString(userFolder + separator + u"tarvello" + separator + kSettingsFileName));
+  sources.builtIn = TARVELLO_DEFAULT_UPDATE_HOST;
+  return sources;
+}
+
+std::string BuiltInUpdateHost() { return TARVELLO_DEFAULT_UPDATE_HOST; }
+
+bool ConfigureUpdateHost(std::optional<std::string_view> argument, std::string* error) {
+  std::string host;
+  if (!ResolveUpdateHost(ProcessHostSources(argument), &host, error)) return false;
+  return SetUpdateHost(host, error);
+}
+
+bool ConfigureUpdateHost(std::string* error) { return ConfigureUpdateHost(std::nullopt, error); }
 
 CString ServerBaseUrl() {
   std::lock_guard<std::mutex> lock(g_hostMutex);

@@ -186,6 +186,21 @@ std::string FileVersion(const char* path) {
          std::to_string(HIWORD(fixed->dwFileVersionLS));
 }
 
+// A value of the version resource's string table (English, Unicode), or empty.
+std::string FileVersionString(const char* path, const char* name) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+  if (size == 0) return std::string();
+  std::vector<char> info(size);
+  if (!GetFileVersionInfoA(path, 0, size, info.data())) return std::string();
+  char* value = nullptr;
+  UINT length = 0;
+  const std::string key = std::string("\\StringFileInfo\\040904B0\\") + name;
+  if (!VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) || value == nullptr)
+    return std::string();
+  return std::string(value, length > 0 ? length - 1 : 0);
+}
+
 // The project's version with a patch number, as the version resource writes it.
 std::string ExpectedVersion() {
   std::string version = TARVELLO_VERSION;
@@ -231,7 +246,17 @@ TEST(ProgramResources, BothProgramsGiveTheProjectsVersion) {
   for (const char* path : {TARVELLO_GUI_PATH, TARVELLO_CLI_PATH}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(FileVersion(path), ExpectedVersion());
+    EXPECT_EQ(FileVersionString(path, "LegalCopyright"), "Copyright (c) 2026 The Tarvello developers. MIT License.");
   }
+  // Each names its own file, as Explorer shows when the file was renamed.
+  EXPECT_EQ(FileVersionString(TARVELLO_GUI_PATH, "OriginalFilename"), "tarvello.exe");
+  EXPECT_EQ(FileVersionString(TARVELLO_CLI_PATH, "OriginalFilename"), "tarvello-cli.exe");
+  // The application manifest names the same version, in four parts.
+  ProgramFile program(TARVELLO_GUI_PATH);
+  ASSERT_TRUE(program.ok());
+  const std::string manifest = program.Resource(MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1));  // RT_MANIFEST
+  EXPECT_NE(manifest.find("name=\"Tarvello.Updater\" version=\"" + ExpectedVersion() + ".0\""), std::string::npos)
+      << manifest;
 }
 
 // The window program carries the main dialog's template as dialog resource 102, in Chinese

@@ -49,7 +49,7 @@ class CliTest : public testing::Test {
   // to its end (bounded).
   Result RunCli(const std::string& host, std::vector<std::string> arguments = {}) const {
     ChildOptions options = Runner(std::move(arguments));
-    options.environment = {{"TARVELLO_UPDATE_HOST", host}};
+    options.environment.front().second = host;
     ChildProcess child(options);
     Result result;
     if (!child.ok() || !child.WaitForExit(kEndsBy)) return result;
@@ -67,7 +67,9 @@ class CliTest : public testing::Test {
     options.program = TARVELLO_CLI_PATH;
     options.arguments = std::move(arguments);
     options.directory = card.path();
-    options.environment = {{"TARVELLO_UPDATE_HOST", Host()}};
+    // The host first (RunCli replaces it); no settings file of the user's account plays
+    // a part.
+    options.environment = {{"TARVELLO_UPDATE_HOST", Host()}, {"XDG_CONFIG_HOME", configuration.path()}};
     options.unsetEnvironment = {"DISPLAY"};
     return options;
   }
@@ -85,6 +87,7 @@ class CliTest : public testing::Test {
 
   ScopedTempDir serverRoot;
   ScopedTempDir card;
+  ScopedTempDir configuration;
   TestServer server{serverRoot.path()};
 };
 

@@ -1,5 +1,6 @@
-// tarvello-cli.exe given a folder argument that only Windows has: a device, which the
-// system lets a program enter as its current directory although it is no folder on a disk.
+// tarvello-cli.exe and what only Windows has: a device as the folder argument, which the
+// system lets a program enter as its current directory although it is no folder on a disk,
+// and "/?" for help.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,4 +24,12 @@ TEST_F(CliTest, ADeviceAsTheFolderIsRefused) {
   }
   EXPECT_TRUE(server.RequestTargets().empty()) << "a refused run asked the server";
   EXPECT_TRUE(FolderEntries(card.path()).empty());
+}
+
+// "/?" is Windows' own way to ask a program for its help.
+TEST_F(CliTest, SlashQuestionMarkPrintsTheHelp) {
+  Result help = RunCli(Host(), {"/?"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: tarvello-cli [--firmware] [--host HOST[:PORT]] [FOLDER]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
 }

@@ -1,6 +1,8 @@
 // tarvello-cli as a user runs it: standard output, standard error and exit status.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,18 +65,123 @@ TEST_F(CliTest, FailuresExitOneAndBadArgumentsTwo) {
   EXPECT_EQ(noDevice.out, "Connecting to server, please waiting...\r\ncan't open\n>>SD card can't find the device name!\r\n");
   EXPECT_EQ(noDevice.err, "程序下載失敗，請重試！<2001>\n");
 
-  Result bogus = RunCli(Host(), {"--bogus"});
-  EXPECT_EQ(bogus.status, 2);
-  EXPECT_NE(bogus.err.find("usage: tarvello-cli"), std::string::npos);
-  EXPECT_TRUE(bogus.out.empty());
-
   Result badHost = RunCli("user@host");
   EXPECT_EQ(badHost.status, 2);
-  EXPECT_NE(badHost.err.find("TARVELLO_UPDATE_HOST"), std::string::npos);
+  EXPECT_EQ(badHost.err.rfind("tarvello-cli: TARVELLO_UPDATE_HOST: \"user@host\" is not a plain host", 0), 0u)
+      << badHost.err;
+}
 
-  Result help = RunCli(Host(), {"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: tarvello-cli", 0), 0u);
+// The conventions of a command-line program: --help and -h, --version and -V print and end
+// the program; a usage error is one line naming it and a pointer to --help, and asks
+// nothing of the server; `--` ends the options.
+TEST_F(CliTest, HelpVersionAndUsageErrors) {
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    Result help = RunCli(Host(), {option});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: tarvello-cli [--firmware] [--host HOST[:PORT]] [FOLDER]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+  }
+  for (const char* option : {"--version", "-V"}) {
+    SCOPED_TRACE(option);
+    Result version = RunCli(Host(), {option, "--bogus"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tarvello-cli " TARVELLO_VERSION "\nbuilt-in update host: ", 0), 0u) << version.out;
+    EXPECT_EQ(version.err, "");
+  }
+
+  struct Row {
+    std::vector<std::string> arguments;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"--firmware", "--firmware"}, "--firmware given twice"},
+      {{"one", "two"}, "only one FOLDER may be given"},
+      {{"--", "one", "two"}, "only one FOLDER may be given"},
+      {{"--host"}, "--host needs a value: HOST or HOST:PORT"},
+      {{"--host", "a", "--host=b"}, "--host given twice"},
+      {{"--choose-folder"}, "unknown option '--choose-folder'"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    Result refused = RunCli(Host(), row.arguments);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, std::string("tarvello-cli: ") + row.reason +
+                               "\nTry 'tarvello-cli --help' for more information.\n");
+    EXPECT_EQ(refused.out, "");
+  }
+  EXPECT_TRUE(server.RequestTargets().empty()) << "a refused run asked the server";
+
+  // After `--` an argument that begins with '-' is the folder.
+  Put(serverRoot.path(), "upload/edog_config.ini", kOneFileManifest);
+  Put(serverRoot.path(), "upload/TW/a/b.dat", "bytes");
+  Put(card.path(), "-card/R7305K", "DEV02\r\n");
+  Result dashed = RunCli(Host(), {"--", "-card"});
+  EXPECT_EQ(dashed.status, 0) << dashed.err;
+  EXPECT_EQ(ReadTreeFile(card.path(), "-card/a/b.dat"), "bytes");
+}
+
+// The host from each of its sources, as a user sets it: `--host` before the environment,
+// the settings file beside the program when neither is set; each refusal names its source.
+TEST_F(CliTest, TheHostComesFromTheArgumentTheEnvironmentOrTheFileBesideTheProgram) {
+  Put(serverRoot.path(), "upload/edog_config.ini", kOneFileManifest);
+  Put(serverRoot.path(), "upload/TW/a/b.dat", "bytes");
+  // A copy of the runner in a folder of its own, as on a card or in a user's tools folder.
+  ScopedTempDir programFolder;
+  const std::filesystem::path program = PathFromUtf8(TARVELLO_CLI_PATH);
+  const std::string copy = programFolder.Join(Utf8FromPath(program.filename()));
+  std::filesystem::copy_file(program, PathFromUtf8(copy));
+  const std::string settings = programFolder.Join("tarvello.ini");
+  const std::string nobody = "127.0.0.1:1";  // nothing listens there: a run against it fails
+
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::optional<std::string> environment;  // nullopt: not set
+    std::optional<std::string> file;         // nullopt: no file
+    int status;
+    std::string err;  // the whole of it, or with status 2 its start
+  };
+  const Row rows[] = {
+      {"--host before the environment", {"--host", Host()}, nobody, std::nullopt, 0, "數據更新成功！\n"},
+      {"--host=", {"--host=" + Host()}, nobody, std::nullopt, 0, "數據更新成功！\n"},
+      {"the environment before the file", {}, Host(), "host = 127.0.0.1:1\n", 0, "數據更新成功！\n"},
+      {"the file beside the program", {}, std::nullopt, "# the update server\r\nhost = " + Host() + "\r\n", 0,
+       "數據更新成功！\n"},
+      {"the file is read only when it is needed", {"--host", Host()}, std::nullopt, "garbage\n", 0, "數據更新成功！\n"},
+      {"a refused argument", {"--host", "a/b"}, Host(), std::nullopt, 2, "tarvello-cli: --host: \"a/b\" is not"},
+      {"a refused file value", {}, std::nullopt, "host = a/b\n", 2,
+       "tarvello-cli: " + settings + ", line 1: \"a/b\" is not a plain host"},
+      {"a malformed file", {}, std::nullopt, "server = x\n", 2,
+       "tarvello-cli: " + settings + ", line 1: unknown setting 'server' (the one setting is host)\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(PathFromUtf8(settings));
+    if (row.file.has_value()) {
+      ASSERT_TRUE(WriteFileBytes(settings, *row.file));
+    }
+    ChildOptions options = Runner(row.arguments);
+    options.program = copy;
+    options.environment.erase(options.environment.begin());
+    if (row.environment.has_value()) {
+      options.environment.emplace_back("TARVELLO_UPDATE_HOST", *row.environment);
+    } else {
+      options.unsetEnvironment.push_back("TARVELLO_UPDATE_HOST");
+    }
+    ChildProcess child(options);
+    ASSERT_TRUE(child.ok());
+    ASSERT_TRUE(child.WaitForExit(kEndsBy));
+    EXPECT_EQ(child.ExitCode(), row.status) << child.err();
+    if (row.status == 2) {
+      EXPECT_EQ(child.err().rfind(row.err, 0), 0u) << child.err();
+      EXPECT_EQ(child.out(), "");
+    } else {
+      EXPECT_EQ(child.err(), row.err);
+    }
+  }
 }
 
 // Runs that reach the download worker end with its result: a file the server does not

@@ -13,7 +13,9 @@
 #include <vector>
 
 struct ChildOptions {
-  enum class Output { Pipe, Terminal };
+  // SharedTerminal: standard output and standard error are one pseudo-terminal, as in an
+  // interactive shell; what both write arrives in out(), in the order written.
+  enum class Output { Pipe, Terminal, SharedTerminal };
 
   std::string program;
   std::vector<std::string> arguments;

@@ -89,7 +89,8 @@ ChildProcess::ChildProcess(const ChildOptions& options) : native_(std::make_uniq
   int outChild = -1;
   int errPipe[2] = {-1, -1};
   if (pipe2(errPipe, O_CLOEXEC) != 0) return;
-  if (options.standardOutput == ChildOptions::Output::Terminal) {
+  const bool sharedTerminal = options.standardOutput == ChildOptions::Output::SharedTerminal;
+  if (options.standardOutput == ChildOptions::Output::Terminal || sharedTerminal) {
     int master = -1;
     int slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
@@ -125,7 +126,7 @@ ChildProcess::ChildProcess(const ChildOptions& options) : native_(std::make_uniq
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outChild, 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, sharedTerminal ? outChild : errPipe[1], 2);
   if (!options.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
 
   posix_spawnattr_t attributes;

@@ -123,7 +123,7 @@ struct ChildProcess::Native {
 };
 
 ChildProcess::ChildProcess(const ChildOptions& options) : native_(std::make_unique<Native>()) {
-  if (options.standardOutput == ChildOptions::Output::Terminal) return;
+  if (options.standardOutput != ChildOptions::Output::Pipe) return;
   Native& n = *native_;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle outWrite;

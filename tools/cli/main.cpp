@@ -3,10 +3,10 @@
 // standard output as it arrives, every message box to standard error, and the exit status
 // tells how the run ended.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "app/command_line.h"
 #include "app/tarvello_app.h"
 #include "app/tarvello_dlg.h"
 #include "app/update_host.h"
@@ -17,24 +17,21 @@
 #include "platform/process/startup_folder.h"
 #include "platform/process/stop_signals.h"
 #include "platform/ui/ui_platform.h"
+#include "tools/cli/progress_line.h"
 #include "tools/cli/terminal_text.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: tarvello-cli [--firmware] [FOLDER]\n"
-    "  Updates the memory card in FOLDER, else in the current directory, from the update\n"
-    "  server.\n"
-    "  Without options: the data update; --firmware: the firmware update.\n"
-    "  The server's host is TARVELLO_UPDATE_HOST (host or host:port), else the built-in one.\n"
-    "  The log goes to standard output, each message box's text to standard error. On a\n"
-    "  terminal, control characters are shown escaped: \\t for TAB, \\r for a CR without its\n"
-    "  LF, \\xHH for the other C0 controls and DEL (\\x1b is ESC), \\u0080..\\u009f for the C1\n"
-    "  controls; \"\\r\\n\" and \"\\n\" stay line ends. Into a pipe or a file the bytes are exact.\n"
-    "  SIGTERM, SIGINT and SIGHUP stop a run as closing the window does: the transfer stops,\n"
-    "  its temporary file goes, the old file stays, no box is shown, and the runner then ends\n"
-    "  by that signal. A closed standard output stops it the same way, ending by SIGPIPE.\n"
-    "  Exit status: 0 the update succeeded, 1 it failed, 2 a bad argument or host setting.\n";
+// The manifest's file as the progress line names it: its folders and name joined by '/'.
+std::u16string ShownName(const FileEntry& entry) {
+  if (entry.separatorCount <= 0) return entry.name.str();
+  std::u16string name;
+  for (int part = 0; part <= entry.separatorCount && part < 10; ++part) {
+    if (part > 0) name += u'/';
+    name += entry.parts[part].str();
+  }
+  return name;
+}
 
 // One of the runner's output streams. Text goes out as it is written, as UTF-8: escaped
 // when the stream is a terminal (see tools/cli/terminal_text.h), byte for byte otherwise.
@@ -48,6 +45,10 @@ class Output {
   }
   // The end of the output: writes what the terminal form still held back.
   [[nodiscard]] bool Finish() { return Put(terminalText_.Finish()); }
+  // Bytes of our own for the terminal (the progress line's drawing), written as they are.
+  [[nodiscard]] bool WriteTerminalControl(const std::string& bytes) { return Put(bytes); }
+
+  bool terminal() const { return terminal_; }
 
  private:
   bool Put(const std::string& bytes) {
@@ -75,10 +76,22 @@ int RunUpdate(int button, char** argv) {
 
   Output out(stdout);
   Output err(stderr);
+  // On a terminal, the file in hand shows on standard error; the line is erased before
+  // every log line and box, so that they read as they would without it.
+  ProgressLine progress;
+  const bool showProgress = err.terminal();
+  auto eraseProgress = [&] {
+    if (showProgress) (void)err.WriteTerminalControl(progress.Erase());
+  };
+  // The log tells where the run is: the files are fetched after "MainDlg->fileCount", and
+  // each one that is in place logs its success line, so their count is the file in hand.
+  bool fetching = false;
+  int filesDone = 0;
   // Only for when to stop serving the worker: a run's box is the last thing it asks of
   // this thread. How the run ended is the worker's result, whatever the box said.
   bool boxShown = false;
-  (void)SetMessageBoxHandler([&boxShown, &err](const CString&, const CString& text, UINT) {
+  (void)SetMessageBoxHandler([&boxShown, &err, &eraseProgress](const CString&, const CString& text, UINT) {
+    eraseProgress();
     (void)err.Write(text.str());
     (void)err.Write(u"\n");
     boxShown = true;
@@ -94,7 +107,12 @@ int RunUpdate(int button, char** argv) {
       (void)SetMessageBoxHandler(nullptr);
       return 1;
     }
-    SetEditInsertObserver(dialog.logEdit.m_hWnd, [&out](std::u16string_view text) {
+    SetEditInsertObserver(dialog.logEdit.m_hWnd, [&](std::u16string_view text) {
+      eraseProgress();
+      if (text.find(u"MainDlg->fileCount") != std::u16string_view::npos) fetching = true;
+      for (size_t at = text.find(u">>DownloadAllFile success!"); at != std::u16string_view::npos;
+           at = text.find(u">>DownloadAllFile success!", at + 1))
+        ++filesDone;
       // Nobody reads the log any more: the run stops as it would have on SIGPIPE.
       if (!out.Write(text)) RequestStop(StopCause::BrokenOutput);
     });
@@ -109,8 +127,16 @@ int RunUpdate(int button, char** argv) {
     // once and a stopped transfer ends, and the worker is waited for; its result is read
     // before the dialog's destructor hands the thread back to the platform.
     CWinThread* worker = dialog.workerThread;
-    while (!StopRequested() && !boxShown && worker != nullptr && !worker->Finished())
+    while (!StopRequested() && !boxShown && worker != nullptr && !worker->Finished()) {
       UiPlatform::WaitForEvents(100);
+      if (showProgress && fetching && !boxShown && filesDone < dialog.fileCount && filesDone < kFileListSize) {
+        const auto high = dialog.progressBar.SendMessage(PBM_GETRANGE, FALSE);
+        (void)err.WriteTerminalControl(progress.Update(ProgressLine::Clock::now(), filesDone,
+                                                       ShownName(dialog.fileList[filesDone]),
+                                                       dialog.progressBar.GetPos(), static_cast<int>(high)));
+      }
+    }
+    eraseProgress();
     dialog.DestroyWindow();
     if (worker != nullptr) {
       worker->Join();
@@ -131,33 +157,30 @@ int main(int argc, char** argv) {
   StopSignals stopSignals;
   UseExactStandardStreams();
 
-  int button = IDC_DATA_BUTTON;
-  int folder = 0;  // the index of the FOLDER argument, 0 when there is none
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
+  const CommandLine line = ParseCommandLine(Program::Runner, argc, argv);
+  switch (line.action) {
+    case CommandAction::Help:
+      std::fputs(UsageText(Program::Runner).c_str(), stdout);
       return 0;
-    }
-    if (std::strcmp(argv[i], "--firmware") == 0 && button != IDC_FIRMWARE_BUTTON) {
-      button = IDC_FIRMWARE_BUTTON;
-      continue;
-    }
-    if (argv[i][0] != '-' && folder == 0) {
-      folder = i;
-      continue;
-    }
-    std::fprintf(stderr, "tarvello-cli: unknown argument '%s'\n%s", argv[i], kUsage);
-    return 2;
+    case CommandAction::Version:
+      std::fputs(VersionText(Program::Runner).c_str(), stdout);
+      return 0;
+    case CommandAction::UsageError:
+      std::fputs(UsageErrorText(Program::Runner, line.error).c_str(), stderr);
+      return 2;
+    case CommandAction::Run:
+      break;
   }
-  if (folder != 0 && !EnterFolderArgument(argc, argv, folder)) {
-    std::fprintf(stderr, "tarvello-cli: %s: not a folder that can be entered\n", argv[folder]);
+  if (!EnterCardFolder(line, argc, argv)) {
+    std::fprintf(stderr, "tarvello-cli: %s: not a folder that can be entered\n", argv[line.folderIndex]);
     return 2;
   }
   std::string error;
-  if (!ConfigureUpdateHost(&error)) {
+  if (!ConfigureUpdateHost(line.host, &error)) {
     std::fprintf(stderr, "tarvello-cli: %s\n", error.c_str());
     return 2;
   }
+  const int button = line.update == UpdateKind::Firmware ? IDC_FIRMWARE_BUTTON : IDC_DATA_BUTTON;
 
   int status = 0;
   {

@@ -66,10 +66,13 @@ std::string NameDigest(std::string_view name) {
 // the start cut on a UTF-8 boundary. The two forms differ in the character before the
 // random part, so no temporary of one name is ever taken for one of another.
 std::string TemporaryPrefix(std::string_view name) {
-  if (name.size() <= kMaxNameBytes - kDecoration) return "." + std::string(name) + ".";
+  // Appended piece by piece: GCC 12 at -O2 sees an overlapping copy (-Wrestrict) in the
+  // inlined `"." + std::string` that is not there.
+  std::string prefix = ".";
+  if (name.size() <= kMaxNameBytes - kDecoration) return prefix.append(name).append(".");
   std::size_t keep = kMaxNameBytes - kLongDecoration;
   while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return "." + std::string(name.substr(0, keep)) + "~" + NameDigest(name) + "~";
+  return prefix.append(name.substr(0, keep)).append("~").append(NameDigest(name)).append("~");
 }
 
 bool IsTemporaryOf(std::string_view entry, std::string_view prefix) {

@@ -51,10 +51,13 @@ std::u16string NameDigest(std::u16string_view name) {
 // the start never cut between the halves of a surrogate pair. The two forms differ in the
 // character before the random part, so no temporary of one name is taken for another's.
 std::u16string TemporaryPrefix(std::u16string_view name) {
-  if (name.size() <= kMaxNameUnits - kDecoration) return u"." + std::u16string(name) + u".";
+  // Appended piece by piece: GCC 12 at -O2 sees an overlapping copy (-Wrestrict) in the
+  // inlined `u"." + std::u16string` that is not there.
+  std::u16string prefix = u".";
+  if (name.size() <= kMaxNameUnits - kDecoration) return prefix.append(name).append(u".");
   std::size_t keep = kMaxNameUnits - kLongDecoration;
   if (name[keep] >= 0xDC00 && name[keep] <= 0xDFFF) --keep;
-  return u"." + std::u16string(name.substr(0, keep)) + u"~" + NameDigest(name) + u"~";
+  return prefix.append(name.substr(0, keep)).append(u"~").append(NameDigest(name)).append(u"~");
 }
 
 bool IsTemporaryOf(std::u16string_view entry, std::u16string_view prefix) {

@@ -134,8 +134,11 @@ bool ResolveRedirect(std::string_view base, std::string_view location, std::stri
   }
   if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
 
-  std::string url = scheme + "://" + std::string(authority) + path;
-  if (query) url += "?" + std::string(*query);
+  // Appended piece by piece: GCC 12 at -O2 sees an overlapping copy (-Wrestrict) in the
+  // inlined `"?" + std::string` that is not there.
+  std::string url = scheme;
+  url.append("://").append(authority).append(path);
+  if (query) url.append("?").append(*query);
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char byte : url) {

@@ -1,0 +1,187 @@
+#include "app/command_line.h"
+
+#include <vector>
+
+#include "app/update_host.h"
+#include "platform/process/startup_folder.h"
+
+#ifndef TARVELLO_VERSION
+#define TARVELLO_VERSION "0"
+#endif
+
+namespace {
+
+constexpr const char* kWindowUsage =
+    "usage: tarvello [--host HOST[:PORT]] [--choose-folder] [FOLDER]\n"
+    "       tarvello --help | --version\n"
+    "Opens the window that updates the memory card in FOLDER, else in the current\n"
+    "directory, from the update server: its button 開始下載 runs the data update (the\n"
+    "firmware update is `tarvello-cli --firmware`). FOLDER may be a file:// URL.\n"
+    "\n"
+    "  --host HOST[:PORT]  the update server (see below)\n"
+    "  --choose-folder     without FOLDER, first ask for the card's folder\n"
+    "  -h, --help          print this help (on Windows also /?)\n"
+    "  -V, --version       print the version\n"
+    "  --                  ends the options: what follows is FOLDER\n"
+    "\n"
+    "The update server's host is the first of: --host, the environment variable\n"
+    "TARVELLO_UPDATE_HOST, the line `host = HOST[:PORT]` in tarvello.ini beside the\n"
+    "program, the same in ~/.config/tarvello/tarvello.ini (or $XDG_CONFIG_HOME), the\n"
+    "built-in host (tarvello --version names it).\n"
+    "Exit status: 0 when the window was closed, 2 for a bad argument, FOLDER or host\n"
+    "setting, 3 when there is no display (tarvello-cli runs without one).\n";
+
+constexpr const char* kRunnerUsage =
+    "usage: tarvello-cli [--firmware] [--host HOST[:PORT]] [FOLDER]\n"
+    "       tarvello-cli --help | --version\n"
+    "Updates the memory card in FOLDER, else in the current directory, from the update\n"
+    "server, without a window: the data update, or with --firmware the firmware update.\n"
+    "FOLDER may be a file:// URL.\n"
+    "\n"
+    "  --firmware          the firmware update for the device named on the card (R7305K)\n"
+    "  --host HOST[:PORT]  the update server (see below)\n"
+    "  -h, --help          print this help (on Windows also /?)\n"
+    "  -V, --version       print the version\n"
+    "  --                  ends the options: what follows is FOLDER\n"
+    "\n"
+    "The update server's host is the first of: --host, the environment variable\n"
+    "TARVELLO_UPDATE_HOST, the line `host = HOST[:PORT]` in tarvello.ini beside the\n"
+    "program, the same in ~/.config/tarvello/tarvello.ini (or $XDG_CONFIG_HOME), the\n"
+    "built-in host (tarvello-cli --version names it).\n"
+    "\n"
+    "The log goes to standard output, each message box's text to standard error. On a\n"
+    "terminal, standard error also shows the file that is arriving (its name, bytes so far\n"
+    "and of the whole, rate) on one line that is erased before the next output, and\n"
+    "control characters in the log are shown escaped: \\t for TAB, \\r for a CR without its\n"
+    "LF, \\xHH for the other C0 controls and DEL (\\x1b is ESC), \\u0080..\\u009f for the C1\n"
+    "controls; \"\\r\\n\" and \"\\n\" stay line ends. Into a pipe or a file the bytes are exact.\n"
+    "SIGTERM, SIGINT and SIGHUP stop a run as closing the window does: the transfer stops,\n"
+    "its temporary file goes, the old file stays, no box is shown, and the runner then ends\n"
+    "by that signal. A closed standard output stops it the same way, ending by SIGPIPE.\n"
+    "Exit status: 0 the update succeeded, 1 it failed, 2 a bad argument, FOLDER or host\n"
+    "setting.\n";
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+}  // namespace
+
+const char* ProgramName(Program program) { return program == Program::Window ? "tarvello" : "tarvello-cli"; }
+
+std::string UsageText(Program program) { return program == Program::Window ? kWindowUsage : kRunnerUsage; }
+
+std::string VersionText(Program program) {
+  return std::string(ProgramName(program)) + " " TARVELLO_VERSION "\n" +
+         "built-in update host: " + BuiltInUpdateHost() + "\n" +
+         "Copyright 2026 The Tarvello developers. MIT License.\n";
+}
+
+std::string UsageErrorText(Program program, std::string_view error) {
+  std::string text = ProgramName(program);
+  text.append(": ").append(error).append("\n");
+  text.append("Try '").append(ProgramName(program)).append(" --help' for more information.\n");
+  return text;
+}
+
+std::optional<std::string> PathOfFileUrl(std::string_view url) {
+  constexpr std::string_view kScheme = "file://";
+  if (url.size() < kScheme.size()) return std::nullopt;
+  for (size_t i = 0; i < kScheme.size(); ++i) {
+    char c = url[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kScheme[i]) return std::nullopt;
+  }
+  url.remove_prefix(kScheme.size());
+  // The authority: empty or "localhost" is this computer; a folder on another one is not
+  // something this program can enter.
+  size_t slash = url.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view authority = url.substr(0, slash);
+  if (!authority.empty() && authority != "localhost") return std::nullopt;
+  std::string_view encoded = url.substr(slash);
+  // A query or fragment is no part of a folder's name.
+  if (encoded.find_first_of("?#") != std::string_view::npos) return std::nullopt;
+  std::string path;
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    char c = encoded[i];
+    if (c == '%') {
+      if (i + 2 >= encoded.size() || !IsHexDigit(encoded[i + 1]) || !IsHexDigit(encoded[i + 2])) return std::nullopt;
+      c = static_cast<char>(HexValue(encoded[i + 1]) * 16 + HexValue(encoded[i + 2]));
+      i += 2;
+    }
+    if (c == '\0') return std::nullopt;
+    path += c;
+  }
+  return path;
+}
+
+bool EnterCardFolder(const CommandLine& line, int argc, char** argv) {
+  if (line.folder != CardFolder::Argument) return true;
+  if (line.folderFromUrl.empty()) return EnterFolderArgument(argc, argv, line.folderIndex);
+  // The URL's path stands in its place. (On Windows the folder is read from the wide
+  // command line, where the URL stays as given.)
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string path = line.folderFromUrl;
+  arguments[static_cast<size_t>(line.folderIndex)] = path.data();
+  return EnterFolderArgument(argc, arguments.data(), line.folderIndex);
+}
+
+CommandLine ParseCommandLine(Program program, int argc, char** argv) {
+  CommandLine line;
+  auto fail = [&line](std::string error) {
+    line.action = CommandAction::UsageError;
+    line.error = std::move(error);
+    return line;
+  };
+  bool chooseFolder = false;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i] != nullptr ? argv[i] : "";
+    const bool isOption = !optionsEnded && argument.size() > 1 && argument.front() == '-';
+    if (!optionsEnded && IsSystemHelpRequest(argument)) {
+      line.action = CommandAction::Help;
+      return line;
+    }
+    if (!isOption) {
+      if (line.folder == CardFolder::Argument) return fail("only one FOLDER may be given");
+      line.folder = CardFolder::Argument;
+      line.folderIndex = i;
+      if (std::optional<std::string> path = PathOfFileUrl(argument)) line.folderFromUrl = std::move(*path);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "--help" || argument == "-h") {
+      line.action = CommandAction::Help;
+      return line;
+    } else if (argument == "--version" || argument == "-V") {
+      line.action = CommandAction::Version;
+      return line;
+    } else if (argument == "--host" || argument.starts_with("--host=")) {
+      if (line.host.has_value()) return fail("--host given twice");
+      if (argument == "--host") {
+        if (i + 1 >= argc) return fail("--host needs a value: HOST or HOST:PORT");
+        line.host = std::string(argv[++i]);
+      } else {
+        line.host = std::string(argument.substr(7));
+      }
+    } else if (argument == "--firmware" && program == Program::Runner) {
+      if (line.update == UpdateKind::Firmware) return fail("--firmware given twice");
+      line.update = UpdateKind::Firmware;
+    } else if (argument == "--choose-folder" && program == Program::Window) {
+      if (chooseFolder) return fail("--choose-folder given twice");
+      chooseFolder = true;
+    } else if (argument == "--firmware") {
+      return fail("unknown option '--firmware' (the firmware update is tarvello-cli --firmware)");
+    } else {
+      return fail("unknown option '" + std::string(argument) + "'");
+    }
+  }
+  if (chooseFolder && line.folder == CardFolder::CurrentDirectory) line.folder = CardFolder::Chosen;
+  return line;
+}

@@ -1,0 +1,3 @@
+#include "app/command_line.h"
+
+bool IsSystemHelpRequest(std::string_view argument) { return argument == "/?"; }
