@@ -32,7 +32,7 @@ constexpr const char* kWindowUsage =
     "setting, 3 when there is no display (tarvello-cli runs without one).\n";
 
 constexpr const char* kRunnerUsage =
-    "usage: tarvello-cli [--firmware] [--host HOST[:PORT]] [FOLDER]\n"
+    "usage: tarvello-cli [--firmware] [--host HOST[:PORT]] [--verbose] [FOLDER]\n"
     "       tarvello-cli --help | --version\n"
     "Updates the memory card in FOLDER, else in the current directory, from the update\n"
     "server, without a window: the data update, or with --firmware the firmware update.\n"
@@ -40,6 +40,9 @@ constexpr const char* kRunnerUsage =
     "\n"
     "  --firmware          the firmware update for the device named on the card (R7305K)\n"
     "  --host HOST[:PORT]  the update server (see below)\n"
+    "  --verbose           the cause of a failure on standard error: the URL and the\n"
+    "                      server's answer or what failed on the way, or the file on\n"
+    "                      the card, the step and the system's error\n"
     "  -h, --help          print this help (on Windows also /?)\n"
     "  -V, --version       print the version\n"
     "  --                  ends the options: what follows is FOLDER\n"
@@ -173,6 +176,9 @@ CommandLine ParseCommandLine(Program program, int argc, char** argv) {
     } else if (argument == "--firmware" && program == Program::Runner) {
       if (line.update == UpdateKind::Firmware) return fail("--firmware given twice");
       line.update = UpdateKind::Firmware;
+    } else if (argument == "--verbose" && program == Program::Runner) {
+      if (line.diagnostics == Diagnostics::Verbose) return fail("--verbose given twice");
+      line.diagnostics = Diagnostics::Verbose;
     } else if (argument == "--choose-folder" && program == Program::Window) {
       if (chooseFolder) return fail("--choose-folder given twice");
       chooseFolder = true;

@@ -26,6 +26,9 @@ enum class UpdateKind { Data, Firmware };
 // with --choose-folder and no FOLDER) the folder the user picks.
 enum class CardFolder { CurrentDirectory, Argument, Chosen };
 
+// Whether the runner tells the cause of a failure (--verbose).
+enum class Diagnostics { Quiet, Verbose };
+
 struct CommandLine {
   CommandAction action = CommandAction::Run;
   UpdateKind update = UpdateKind::Data;
@@ -36,6 +39,8 @@ struct CommandLine {
   std::string folderFromUrl;
   // The --host value as given, unchecked.
   std::optional<std::string> host;
+  // The runner's --verbose: the cause of a failure on standard error.
+  Diagnostics diagnostics = Diagnostics::Quiet;
   // With CommandAction::UsageError: what is wrong, in one line ("--firmware given twice").
   std::string error;
 };

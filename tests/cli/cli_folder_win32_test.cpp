@@ -30,6 +30,6 @@ TEST_F(CliTest, ADeviceAsTheFolderIsRefused) {
 TEST_F(CliTest, SlashQuestionMarkPrintsTheHelp) {
   Result help = RunCli(Host(), {"/?"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: tarvello-cli [--firmware] [--host HOST[:PORT]] [FOLDER]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("usage: tarvello-cli [--firmware] [--host HOST[:PORT]] [--verbose] [FOLDER]\n", 0), 0u) << help.out;
   EXPECT_EQ(help.err, "");
 }

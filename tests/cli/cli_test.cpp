@@ -79,7 +79,7 @@ TEST_F(CliTest, HelpVersionAndUsageErrors) {
     SCOPED_TRACE(option);
     Result help = RunCli(Host(), {option});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: tarvello-cli [--firmware] [--host HOST[:PORT]] [FOLDER]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: tarvello-cli [--firmware] [--host HOST[:PORT]] [--verbose] [FOLDER]\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
   }
   for (const char* option : {"--version", "-V"}) {

@@ -3,14 +3,19 @@
 // standard output as it arrives, every message box to standard error, and the exit status
 // tells how the run ended.
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/tarvello_app.h"
 #include "app/tarvello_dlg.h"
 #include "app/update_host.h"
 #include "download/download_worker.h"
+#include "platform/core/diagnostics.h"
+#include "platform/core/text_convert.h"
 #include "platform/process/console.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/message_box.h"
@@ -64,12 +69,37 @@ class Output {
   TerminalText terminalText_;
 };
 
+// The causes of failures (--verbose), from whichever thread failed, until the user-interface
+// thread writes them: standard error belongs to that thread, which also draws the progress
+// line there.
+struct Causes {
+  std::mutex mutex;
+  std::vector<std::string> lines;  // guarded by mutex
+};
+
+Causes& PendingCauses() {
+  static Causes causes;
+  return causes;
+}
+
+void KeepCause(std::string_view line) {
+  Causes& causes = PendingCauses();
+  std::lock_guard<std::mutex> lock(causes.mutex);
+  causes.lines.emplace_back(line);
+}
+
+std::vector<std::string> TakeCauses() {
+  Causes& causes = PendingCauses();
+  std::lock_guard<std::mutex> lock(causes.mutex);
+  return std::exchange(causes.lines, {});
+}
+
 // Runs one update in the dialog, from the click on `button` until the run has ended and
 // its worker is gone, and returns the exit status for how it ended: 0 only when the
 // download worker's result says that every file is in place, else 1. A run without a
 // worker (no manifest, a manifest that does not parse, no device name, no thread) has
 // ended at its failure box by the time the click returns.
-int RunUpdate(int button, char** argv) {
+int RunUpdate(int button, Diagnostics diagnostics, char** argv) {
   // The window backend shows nothing and has no options of its own to read.
   int uiArgc = 1;
   UiPlatform platform(uiArgc, argv);
@@ -83,6 +113,14 @@ int RunUpdate(int button, char** argv) {
   auto eraseProgress = [&] {
     if (showProgress) (void)err.WriteTerminalControl(progress.Erase());
   };
+  // Each cause on a line of its own, before the box that ends the run.
+  if (diagnostics == Diagnostics::Verbose) SetDiagnosticSink(KeepCause);
+  auto writeCauses = [&] {
+    std::vector<std::string> lines = TakeCauses();
+    if (lines.empty()) return;
+    eraseProgress();
+    for (const std::string& line : lines) (void)err.Write(u"tarvello-cli: " + Utf8ToUtf16(line) + u"\n");
+  };
   // The log tells where the run is: the files are fetched after "MainDlg->fileCount", and
   // each one that is in place logs its success line, so their count is the file in hand.
   bool fetching = false;
@@ -90,7 +128,8 @@ int RunUpdate(int button, char** argv) {
   // Only for when to stop serving the worker: a run's box is the last thing it asks of
   // this thread. How the run ended is the worker's result, whatever the box said.
   bool boxShown = false;
-  (void)SetMessageBoxHandler([&boxShown, &err, &eraseProgress](const CString&, const CString& text, UINT) {
+  (void)SetMessageBoxHandler([&boxShown, &err, &eraseProgress, &writeCauses](const CString&, const CString& text, UINT) {
+    writeCauses();
     eraseProgress();
     (void)err.Write(text.str());
     (void)err.Write(u"\n");
@@ -129,6 +168,7 @@ int RunUpdate(int button, char** argv) {
     CWinThread* worker = dialog.workerThread;
     while (!StopRequested() && !boxShown && worker != nullptr && !worker->Finished()) {
       UiPlatform::WaitForEvents(100);
+      writeCauses();
       if (showProgress && fetching && !boxShown && filesDone < dialog.fileCount && filesDone < kFileListSize) {
         const auto high = dialog.progressBar.SendMessage(PBM_GETRANGE, FALSE);
         (void)err.WriteTerminalControl(progress.Update(ProgressLine::Clock::now(), filesDone,
@@ -136,6 +176,7 @@ int RunUpdate(int button, char** argv) {
                                                        dialog.progressBar.GetPos(), static_cast<int>(high)));
       }
     }
+    writeCauses();
     eraseProgress();
     dialog.DestroyWindow();
     if (worker != nullptr) {
@@ -144,6 +185,8 @@ int RunUpdate(int button, char** argv) {
     }
     theApp.m_pMainWnd = nullptr;
   }
+  writeCauses();
+  SetDiagnosticSink(nullptr);
   (void)SetMessageBoxHandler(nullptr);
   (void)out.Finish();
   (void)err.Finish();
@@ -187,7 +230,7 @@ int main(int argc, char** argv) {
     // Nobody left to read the log stops the run at once, not at its next line: a stalled
     // or slow file may keep the log quiet for a long while.
     StandardOutputWatch outputWatch;
-    status = RunUpdate(button, argv);
+    status = RunUpdate(button, line.diagnostics, argv);
   }
   stopSignals.EndProcessIfStopped();
   return status;

@@ -300,7 +300,9 @@ CardFile::~CardFile() = default;
 
 HRESULT CardFile::CreateTemporary(const CString& localPath) {
   auto native = std::make_unique<Native>();
+  // As the system names it: the application's '\' separators are '/' here.
   native->path = ToUtf8(localPath.str());
+  std::replace(native->path.begin(), native->path.end(), '\\', '/');
   const int error = tarvello_posix::OpenLocation(localPath, &native->target);
   if (error == EINVAL) return E_INVALIDARG;
   if (error != 0) {
