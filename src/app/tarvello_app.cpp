@@ -32,8 +32,8 @@ BOOL CTarvelloApp::InitInstance() {
   CWinApp::InitInstance();
   AfxEnableControlContainer();
 
-  // Nothing uses the shell manager; it lives for the dialog's lifetime as on the original
-  // platform.
+  // Nothing uses the shell manager; it lives for the dialog's lifetime, as the framework
+  // expects of an application that makes one.
   auto shellManager = std::make_unique<CShellManager>();
 
   SetRegistryKey(u"应用程序向导生成的本地应用程序");

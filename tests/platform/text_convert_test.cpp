@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-TEST(MultiByteToWideChar, ConvertsUtf8AndCountsAsTheOriginalPlatformDoes) {
+TEST(MultiByteToWideChar, ConvertsUtf8AndCountsAsTheSystemCallDoes) {
   struct Row {
     const char* name;
     std::string input;

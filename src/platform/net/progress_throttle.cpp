@@ -21,7 +21,7 @@ HRESULT ProgressThrottle::Notify(std::int64_t received, std::int64_t total) {
   notified_ = true;
   last_ = now;
   lastCount_ = received;
-  // E_ABORT from the callback stops the download, as it does with the original service.
+  // E_ABORT from the callback stops the download.
   return callback_->OnProgress(Saturate(received), Saturate(total), BINDSTATUS_DOWNLOADINGDATA, nullptr) == E_ABORT
              ? E_ABORT
              : S_OK;

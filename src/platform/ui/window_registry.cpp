@@ -24,7 +24,7 @@ ChildTable& Children() {
 
 void AddChildWindow(HWND parent, int id, HWND child) {
   std::lock_guard<std::mutex> lock(Children().mutex);
-  // The first child with an id is the one found, as the original lookup does.
+  // The first child with an id is the one found, as a dialog's lookup of a control by id does.
   Children().children.emplace(std::make_pair(parent, id), child);
 }
 
