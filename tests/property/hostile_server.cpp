@@ -19,7 +19,7 @@ using test_socket::Wait;
 constexpr auto kIdle = std::chrono::seconds(60);
 constexpr auto kSendLimit = std::chrono::seconds(20);
 constexpr std::size_t kLongestRequest = 64 * 1024;
-// More connections than a run opens: beyond them, a connection is refused at once.
+// More connections at once than a run opens: beyond them, a connection is refused at once.
 constexpr std::size_t kMostConnections = 64;
 
 int HexDigit(char c) {
@@ -55,7 +55,7 @@ HostileServer::~HostileServer() {
   wakeup_.Set();
   if (acceptor_.joinable()) acceptor_.join();
   // The acceptor has ended: no thread is added any more.
-  for (std::thread& connection : connections_) connection.join();
+  for (Connection& connection : connections_) connection.thread.join();
 }
 
 std::vector<std::string> HostileServer::Requests() const {
@@ -81,9 +81,22 @@ void HostileServer::Accept() {
     }
     Socket connection = test_socket::Accept(listener_);
     if (!connection.valid()) continue;
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if (!it->ended->load()) {
+        ++it;
+        continue;
+      }
+      it->thread.join();
+      it = connections_.erase(it);
+    }
     if (connections_.size() >= kMostConnections) continue;  // closed as it goes
     test_socket::SendAtOnce(connection);
-    connections_.emplace_back([this, c = std::move(connection)]() mutable { Serve(std::move(c)); });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    connections_.push_back({std::thread([this, ended, c = std::move(connection)]() mutable {
+                              Serve(std::move(c));
+                              ended->store(true);
+                            }),
+                            ended});
   }
 }
 

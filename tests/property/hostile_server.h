@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -51,7 +52,13 @@ class HostileServer {
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
   std::vector<std::string> violations_;
-  std::list<std::thread> connections_;
+  // The connections' threads, each with the flag it sets as it ends; the acceptor joins
+  // the ended ones as it goes.
+  struct Connection {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+  std::list<Connection> connections_;
   std::thread acceptor_;  // last: started once everything above is in place
 };
 

@@ -189,7 +189,7 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
   Wire wire;
   // Most replies are plain, so that most runs reach their end; a hostile one draws from
   // every choice.
-  const bool hostile = r.Percent(25);
+  const bool hostile = r.Percent(30);
   b.hostile = hostile;
   if (hostile) b.Mark(Verdict::Good, "hostile");
   const char* eol = "\r\n";
@@ -333,26 +333,27 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
     wire.body.clear();
   } else {
     const std::size_t n = body.size();
-    const std::size_t framing = hostile ? r.Below(100) : r.Below(78);
+    // A plain reply draws only among the sound framings; a hostile one mostly among the rest.
+    const std::size_t framing = hostile ? r.Below(100) : r.Below(55);
     const std::string length = Spelled(r, "Content-Length");
-    if (framing < 45) {
+    if (framing < 30) {
       fields.push_back(length + ":" + (r.Percent(20) ? "  " + std::to_string(n) + " " : " " + std::to_string(n)));
       wire.body = body;
       b.Mark(Verdict::Good, "length");
-    } else if (framing < 55) {
+    } else if (framing < 35) {
       wire.body = body;
       wire.framed = false;
       ending = Reply::Ending::Close;
       if (r.Percent(70)) fields.push_back("Connection: close");
       b.Mark(Verdict::Good, "no length, ends with the connection");
       mayCut = false;
-    } else if (framing < 78) {
+    } else if (framing < 55) {
       bool cut = false;
       wire.body = Chunked(b, body, &cut);
       fields.push_back(Spelled(r, "Transfer-Encoding") + ": " + (r.Percent(20) ? "Chunked" : "chunked"));
       if (http10) b.Mark(Verdict::Either, "chunks in HTTP/1.0");
       if (cut) ending = Reply::Ending::Close;
-    } else if (framing < 82) {
+    } else if (framing < 59) {
       if (r.Percent(50)) {
         fields.push_back(length + ": " + std::to_string(n));
         fields.push_back(length + ": " + std::to_string(n));
@@ -361,7 +362,7 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
       }
       wire.body = body;
       b.Mark(Verdict::Either, "one length given twice");
-    } else if (framing < 87) {
+    } else if (framing < 66) {
       const std::size_t other = n > 0 && r.Percent(60) ? n - r.Between(1, n) : n + r.Between(1, 50);
       if (r.Percent(50)) {
         fields.push_back(length + ": " + std::to_string(n));
@@ -373,7 +374,7 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
       wire.body = body;
       ending = Reply::Ending::Close;
       b.Mark(Verdict::Bad, "conflicting lengths " + std::to_string(n) + " and " + std::to_string(other));
-    } else if (framing < 91) {
+    } else if (framing < 72) {
       static const char* const kForms[] = {"%zuabc", "+%zu", "-1", "0x%zx", "99999999999999999999", "%zu;"};
       const char* form = r.Pick(kForms);
       char value[64];
@@ -382,7 +383,7 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
       wire.body = body;
       ending = Reply::Ending::Close;
       b.Mark(Verdict::Bad, std::string("malformed length ") + value);
-    } else if (framing < 94) {
+    } else if (framing < 78) {
       fields.push_back(length + ": " + std::to_string(n + r.Between(1, 100)));
       wire.body = body;
       ending = Reply::Ending::Close;
