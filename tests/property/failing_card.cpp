@@ -169,8 +169,10 @@ struct FailingCard::Calls {
   static int Rmdir(const char* path) {
     std::size_t index = 0;
     if (int answer = Self()->Admit(Asked(Op::Rmdir, path), &index)) return answer;
-    const int result = ::rmdir(Self()->Backing(path).c_str()) == 0 ? 0 : Errno();
-    Self()->Finish(index, result, 0);
+    const std::string backing = Self()->Backing(path);
+    const ino_t node = NodeOf(backing);
+    const int result = ::rmdir(backing.c_str()) == 0 ? 0 : Errno();
+    Self()->Finish(index, result, node);
     return result;
   }
 
@@ -273,11 +275,10 @@ struct FailingCard::Calls {
     Request request = Asked(Op::Truncate, path);
     request.offset = size;
     if (int answer = Self()->Admit(std::move(request), &index)) return answer;
-    const int result = (file ? ::ftruncate(static_cast<int>(file->fh), size)
-                             : ::truncate(Self()->Backing(path).c_str(), size)) == 0
-                           ? 0
-                           : Errno();
-    Self()->Finish(index, result, 0);
+    const std::string backing = Self()->Backing(path);
+    const int result =
+        (file ? ::ftruncate(static_cast<int>(file->fh), size) : ::truncate(backing.c_str(), size)) == 0 ? 0 : Errno();
+    Self()->Finish(index, result, file ? NodeOfHandle(file->fh) : NodeOf(backing));
     return result;
   }
 

@@ -61,6 +61,11 @@ std::string Spelled(SeededRandom& r, std::string name) {
   return name;
 }
 
+// Each run leans towards one family of hostile choices (or none), drawn from its seed
+// alone, so that every family comes often within a small budget of seeds while each reply
+// still draws its choices independently.
+enum Theme : unsigned { kNoTheme, kCodings, kLengths, kChunks, kPace, kRedirects, kHeads, kCuts, kThemes };
+
 // The reply as it goes on the wire, before its pace is chosen.
 struct Wire {
   std::string head;   // interim heads, then the final head with its blank line
@@ -73,6 +78,7 @@ struct Builder {
   SeededRandom& r;
   Reply& reply;
   bool hostile = false;
+  unsigned theme = kNoTheme;
   void Mark(Verdict verdict, const std::string& what) {
     reply.verdict = std::max(reply.verdict, verdict);
     if (!reply.summary.empty()) reply.summary += "; ";
@@ -93,7 +99,7 @@ std::string Chunked(Builder& b, const std::string& body, bool* cut) {
     left -= size;
   }
   b.Mark(Verdict::Good, "chunked in " + std::to_string(sizes.size()));
-  const unsigned hostile = b.hostile && r.Percent(35) ? static_cast<unsigned>(r.Below(5)) : 99u;
+  const unsigned hostile = b.hostile && r.Percent(b.theme == kChunks ? 80 : 35) ? static_cast<unsigned>(r.Below(5)) : 99u;
   if (hostile == 0) {
     out += "1000000000000000D\r\n";  // 2^64 + 13: beyond every size a 64-bit reader holds
     b.Mark(Verdict::Bad, "chunk size 2^64+13");
@@ -189,11 +195,14 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
   Wire wire;
   // Most replies are plain, so that most runs reach their end; a hostile one draws from
   // every choice.
-  const bool hostile = r.Percent(30);
+  SeededRandom themes(seed, "theme");
+  const unsigned theme = static_cast<unsigned>(themes.Below(kThemes));
+  const bool hostile = r.Percent(theme == kNoTheme ? 30 : 60);
   b.hostile = hostile;
+  b.theme = theme;
   if (hostile) b.Mark(Verdict::Good, "hostile");
   const char* eol = "\r\n";
-  if (hostile && r.Percent(10)) {
+  if (hostile && r.Percent(theme == kHeads ? 20 : 10)) {
     eol = "\n";
     b.Mark(Verdict::Either, "bare LF line ends");
   }
@@ -220,7 +229,7 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
   const std::size_t kind = r.Below(100);
   long status = 200;
   std::string body = meant;
-  if (kind < 8 && depth < kDeepestRedirect) {
+  if (kind < (hostile && theme == kRedirects ? 30 : 8) && depth < kDeepestRedirect) {
     static const long kRedirects[] = {301, 302, 303, 307, 308};
     status = r.Pick(kRedirects);
   } else if (hostile && kind < 35) {
@@ -263,8 +272,8 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
     fields.push_back("X-Empty:");
     fields.push_back("X-Tab:\tvalue");
   }
-  if (r.Percent(8)) {
-    switch (hostile ? r.Below(4) : r.Below(2)) {
+  if (r.Percent(hostile && theme == kHeads ? 50 : 8)) {
+    switch (!hostile ? r.Below(2) : theme == kHeads ? r.Between(2, 3) : r.Below(4)) {
       case 0:
         fields.push_back("X-Pad: " + std::string(4096, 'p'));
         b.Mark(Verdict::Good, "4 KiB header line");
@@ -283,7 +292,7 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
         break;
     }
   }
-  if (hostile && r.Percent(10)) {
+  if (hostile && r.Percent(theme == kHeads ? 40 : 10)) {
     fields.push_back(std::string("X-Note: a") + eol + " folded");
     b.Mark(Verdict::Either, "folded header");
   }
@@ -295,7 +304,7 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
   if (status >= 300 && status < 400 && status != 304) {
     std::string location;
     const std::string next = "/r" + std::to_string(depth + 1) + base;
-    switch (hostile ? r.Below(10) : r.Between(4, 9)) {
+    switch (!hostile ? r.Between(4, 9) : theme == kRedirects ? r.Below(4) : r.Below(10)) {
       case 0:
         location = "ftp://127.0.0.1:" + std::to_string(port) + next;
         b.Mark(Verdict::Bad, "redirect to ftp");
@@ -334,7 +343,11 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
   } else {
     const std::size_t n = body.size();
     // A plain reply draws only among the sound framings; a hostile one mostly among the rest.
-    const std::size_t framing = hostile ? r.Below(100) : r.Below(55);
+    const std::size_t framing = !hostile              ? r.Below(55)
+                                : theme == kCodings ? r.Between(78, 99)
+                                : theme == kLengths ? r.Between(55, 77)
+                                : theme == kChunks  ? r.Between(35, 54)
+                                                    : r.Below(100);
     const std::string length = Spelled(r, "Content-Length");
     if (framing < 30) {
       fields.push_back(length + ":" + (r.Percent(20) ? "  " + std::to_string(n) + " " : " " + std::to_string(n)));
@@ -437,7 +450,7 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
     if (r.Percent(70)) fields.push_back("Connection: close");
     b.Mark(Verdict::Good, "closed after the reply");
   }
-  if (wire.framed && r.Percent(5)) {
+  if (wire.framed && r.Percent(hostile && theme == kCuts ? 40 : 5)) {
     wire.extra = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\njunk";
     b.Mark(Verdict::Good, "bytes after the body");
   }
@@ -450,7 +463,7 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
   // A reset somewhere in the bytes.
   std::string all = wire.head + wire.body;
   bool reset = false;
-  if (mayCut && hostile && r.Percent(15)) {
+  if (mayCut && hostile && r.Percent(theme == kCuts ? 40 : 15)) {
     const std::size_t whole = wire.head.size() + wire.body.size();
     const std::size_t at = r.Below(whole + 1);
     all.resize(at);
@@ -466,7 +479,7 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
 
   // The pace.
   const std::size_t pace = r.Below(100);
-  if (hostile && pace < 6) {
+  if (hostile && pace < (theme == kPace ? 30 : 6)) {
     // Slower than a bound allows.
     const std::size_t headEnd = std::min(wire.head.size(), all.size());
     switch (r.Below(3)) {
