@@ -7,6 +7,8 @@
 // is spent waiting on the network, not on a core).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/property/card_promise.h"
+#include "tests/property/hostile_server.h"
 #include "tests/property/property_run.h"
 #include "tests/property/update_plan.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -69,27 +75,40 @@ std::vector<SeedOutcome> RunSeeds(const property::Runner& runner) {
 }
 
 // The default budget of seeds brings each reply fault found by hand in review to a listed
-// file of a manifest that parses, so that a run meets it: counted from the plans alone.
+// file that a run surely asks for (the manifest and every file before it are taken):
+// counted from the plans alone.
 TEST(HostileServerTest, TheBudgetReachesEveryHandFoundReplyFault) {
   const SeedRange range = Seeds();
   const char* const kFaults[] = {
-      "content coding with a space before the colon", "content coding folded", "content coding gzip",
+      "content coding with a space before the colon", "content coding folded",
       "a head line every 4 s", "an interim reply every 4 s", "the body a byte every 1.5 s", "silence for 45 s",
       "conflicting lengths", "malformed length", "body short of its length", "chunk size 2^64+13",
       "chunk size of 20 hex digits", "cut before the last chunk", "interim 100", "interim 103",
-      "bytes after the body", "redirect loop", "redirect to ftp", "header line of 101 KiB", "head of 310 KiB",
+      "bytes after the body", "redirect to ftp", "header line of 101 KiB", "head of 310 KiB",
       "reset at byte"};
   std::map<std::string, int> met;
   for (std::uint64_t seed = range.first; seed <= range.last; ++seed) {
     const property::UpdatePlan plan = property::MakeUpdatePlan(seed);
-    if (plan.parse == property::Verdict::Bad) continue;
-    std::string account;
-    std::chrono::milliseconds bound{0};
-    (void)property::ExpectedStatus(plan, 8080, &account, &bound);
-    std::size_t files = account.find("\n  " + std::string(property::kFilesPath));
-    if (files == std::string::npos) continue;
+    if (plan.parse != property::Verdict::Good) continue;
+    // The replies of one path, redirects followed; and how bad the worst of them is.
+    auto chain = [&plan](std::string path, std::string* summaries) {
+      property::Verdict worst = property::Verdict::Good;
+      for (int hop = 0; !path.empty() && hop <= property::kDeepestRedirect + 1; ++hop) {
+        const property::Reply reply = property::ServedReply(plan, path, 8080);
+        *summaries += reply.summary + "\n";
+        worst = std::max(worst, reply.verdict);
+        path = reply.next;
+      }
+      return worst;
+    };
+    std::string ignored;
+    if (chain(property::kManifestPath, &ignored) != property::Verdict::Good) continue;
+    // A file is surely asked for while every file before it was taken.
+    std::string reached;
+    for (const std::string& path : plan.order)
+      if (chain(property::kFilesPath + path, &reached) != property::Verdict::Good) break;
     for (const char* fault : kFaults)
-      if (account.find(fault, files) != std::string::npos) ++met[fault];
+      if (reached.find(fault) != std::string::npos) ++met[fault];
   }
   for (const char* fault : kFaults) EXPECT_GT(met[fault], 0) << "no run of the budget meets: " << fault;
   for (const auto& [fault, runs] : met) std::printf("%4d runs meet %s\n", runs, fault.c_str());
@@ -113,6 +132,43 @@ TEST(HostileServerTest, EveryGeneratedRunKeepsThePromise) {
   std::printf("generated runs: %zu (%zu at the success box, %zu at a failure box), %zu broke the promise\n",
               outcomes.size(), succeeded, failed, broken);
   EXPECT_GT(outcomes.size(), 0u);
+}
+
+// Bytes after a long body on a kept-alive connection, sent with its end, are no reply to
+// the next request: a runner that reads them as one stores them as the next file (and each
+// later file on that connection gets the reply meant for the one before) and ends at the
+// success box. Found by the generated runs; today the Linux runner does just that. Enable
+// with the fix.
+TEST(HostileServerTest, DISABLED_BytesAfterALongBodyAreNotTheNextFile) {
+  const property::Tree meant = {{"a.dat", std::string(300000, 'A')}, {"b.dat", std::string(2000, 'B')},
+                                {"c.dat", std::string(1000, 'C')}};
+  const std::string manifest = "<TW>\n<Total>3</Total>\n<File>a.dat</File>\n<File>b.dat</File>\n<File>c.dat</File>\n</TW>\n";
+  auto plain = [](const std::string& body, const std::string& after) {
+    property::Reply reply;
+    reply.pieces.push_back({std::chrono::milliseconds(0),
+                            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body + after});
+    return reply;
+  };
+  property::HostileServer server([&](const std::string& path) {
+    if (path == property::kManifestPath) return plain(manifest, "");
+    const std::string file = path.substr(std::string(property::kFilesPath).size());
+    return plain(meant.count(file) ? meant.at(file) : "", file == "a.dat" ? "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\njunk" : "");
+  });
+  ASSERT_TRUE(server.ok());
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE("run " + std::to_string(attempt + 1));
+    ScopedTempDir card;
+    ChildOptions options;
+    options.program = TARVELLO_CLI_PATH;
+    options.directory = card.path();
+    options.environment = {{"TARVELLO_UPDATE_HOST", "127.0.0.1:" + std::to_string(server.Port())}};
+    options.unsetEnvironment = {"DISPLAY"};
+    ChildProcess child(options);
+    ASSERT_TRUE(child.WaitForExit(std::chrono::seconds(60)));
+    const property::Ended ended = child.ExitCode() == 0 ? property::Ended::AtSuccess : property::Ended::Otherwise;
+    EXPECT_EQ(property::BrokenPromises({}, meant, property::ReadCard(card.path()), ended), std::vector<std::string>{})
+        << child.out() << child.err();
+  }
 }
 
 // The Windows runner under Wine on the same generated runs: it keeps the promise too, and

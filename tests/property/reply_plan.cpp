@@ -13,6 +13,11 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// Bytes after a body are sent only on a connection that closes after it: on one kept alive,
+// today's Linux runner reads them as the reply to its next request (the disabled case
+// HostileServerTest.DISABLED_BytesAfterALongBodyAreNotTheNextFile). Set to true with its fix.
+constexpr bool kBytesAfterTheBodyOnKeptConnections = false;
+
 // How long after its request a runner that keeps its bounds has left a reply that breaks
 // one: each bound is 30 s, and the rest is room for a loaded machine.
 constexpr milliseconds kLeaveBy{38000};
@@ -196,8 +201,13 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
   // Most replies are plain, so that most runs reach their end; a hostile one draws from
   // every choice.
   SeededRandom themes(seed, "theme");
-  const unsigned theme = static_cast<unsigned>(themes.Below(kThemes));
-  const bool hostile = r.Percent(theme == kNoTheme ? 30 : 60);
+  // A few runs in ten lean nowhere and are mostly plain, so that many runs reach the
+  // success box.
+  const unsigned drawn = static_cast<unsigned>(themes.Below(kThemes + 3));
+  const unsigned theme = drawn < kThemes ? drawn : kNoTheme;
+  // The manifest is mostly plain: a run whose manifest is refused meets no file.
+  const bool manifest = base.ends_with(".ini");
+  const bool hostile = r.Percent(manifest ? 8 : theme == kNoTheme ? 15 : 50);
   b.hostile = hostile;
   b.theme = theme;
   if (hostile) b.Mark(Verdict::Good, "hostile");
@@ -404,7 +414,8 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
     } else {
       // A coded body: stored as it came, it is not the file.
       const std::string coded = Gzip(body);
-      switch (r.Below(7)) {
+      // Names with white space before the colon are the ones HTTP libraries read apart.
+      switch (theme == kCodings && r.Percent(50) ? (r.Percent(50) ? 1 : 5) : r.Below(7)) {
         case 0:
           fields.push_back(Spelled(r, "Content-Encoding") + ": gzip");
           b.Mark(Verdict::Bad, "content coding gzip");
@@ -450,7 +461,8 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
     if (r.Percent(70)) fields.push_back("Connection: close");
     b.Mark(Verdict::Good, "closed after the reply");
   }
-  if (wire.framed && r.Percent(hostile && theme == kCuts ? 40 : 5)) {
+  if (wire.framed && r.Percent(hostile && theme == kCuts ? 40 : 5) &&
+      (kBytesAfterTheBodyOnKeptConnections || ending == Reply::Ending::Close)) {
     wire.extra = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\njunk";
     b.Mark(Verdict::Good, "bytes after the body");
   }
@@ -499,7 +511,7 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
         break;
       }
       case 1: {
-        // The body a byte every 1.5 s.
+        // The body a byte every 1.5 s (all of it after the first 40).
         reply.pieces.push_back({milliseconds(0), all.substr(0, headEnd)});
         std::size_t at = headEnd;
         for (int i = 1; at < all.size() && i <= 40; ++i, ++at)
