@@ -181,7 +181,7 @@ TEST(HostileServerTest, TheWindowsRunnerKeepsThePromiseOnTheSameSeeds) {
   if (exe == nullptr || *exe == '\0') GTEST_SKIP() << "TARVELLO_PROPERTY_WINDOWS_CLI names no tarvello-cli.exe";
   if (std::getenv("TARVELLO_PROPERTY_SEEDS") == nullptr) ::setenv("TARVELLO_PROPERTY_SEEDS", "1-16", 1);
   const std::vector<SeedOutcome> onWindows = RunSeeds({TARVELLO_SOURCE_DIR "/cmake/wine-run", {exe}});
-  std::size_t differ = 0;
+  std::size_t differ = 0, atSuccess = 0;
   for (const SeedOutcome& outcome : onWindows) {
     if (outcome.broken.empty()) continue;
     std::string lines;
@@ -196,13 +196,16 @@ TEST(HostileServerTest, TheWindowsRunnerKeepsThePromiseOnTheSameSeeds) {
   const std::vector<SeedOutcome> onLinux = RunSeeds({TARVELLO_CLI_PATH, {}});
   for (const SeedOutcome& w : onWindows) {
     for (const SeedOutcome& l : onLinux) {
-      if (l.seed != w.seed || l.status == w.status) continue;
+      if (l.seed != w.seed) continue;
+      atSuccess += w.status == 0;
+      if (l.status == w.status) continue;
       ++differ;
       std::printf("seed %llu: the Linux runner ended with %d, the Windows runner with %d (either may be right)\n",
                   static_cast<unsigned long long>(w.seed), l.status, w.status);
     }
   }
-  std::printf("generated runs on the Windows runner: %zu, %zu ended otherwise than on Linux\n", onWindows.size(), differ);
+  std::printf("generated runs on the Windows runner: %zu (%zu at the success box), %zu ended otherwise than on Linux\n",
+              onWindows.size(), atSuccess, differ);
 }
 
 }  // namespace
