@@ -28,6 +28,21 @@ std::string Hex(std::uint64_t value, bool upper) {
   return text;
 }
 
+// `path` as it stands in a URL: every byte but the unreserved ones and '/' escaped, so that
+// a '#' or '?' of a file's name stays part of the path.
+std::string Escaped(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += std::string("%") + kHex[c >> 4] + kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
 std::uint32_t Crc32(std::string_view data) {
   static const std::array<std::uint32_t, 256> table = [] {
     std::array<std::uint32_t, 256> t{};
@@ -314,9 +329,10 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
   if (status >= 300 && status < 400 && status != 304) {
     std::string location;
     const std::string next = "/r" + std::to_string(depth + 1) + base;
+    const std::string nextInUrl = Escaped(next);
     switch (!hostile ? r.Between(4, 9) : theme == kRedirects ? r.Below(4) : r.Below(10)) {
       case 0:
-        location = "ftp://127.0.0.1:" + std::to_string(port) + next;
+        location = "ftp://127.0.0.1:" + std::to_string(port) + nextInUrl;
         b.Mark(Verdict::Bad, "redirect to ftp");
         break;
       case 1:
@@ -324,21 +340,21 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
         b.Mark(Verdict::Bad, "redirect to a local file");
         break;
       case 2:
-        location = std::string(path);  // the same reply again, for ever
+        location = Escaped(std::string(path));  // the same reply again, for ever
         b.Mark(Verdict::Bad, "redirect loop");
         break;
       case 3:
-        location = "http://127.0.0.1:1" + next;
+        location = "http://127.0.0.1:1" + nextInUrl;
         b.Mark(Verdict::Bad, "redirect to a closed port");
         break;
       case 4:
       case 5:
-        location = next;
+        location = nextInUrl;
         reply.next = next;
         b.Mark(Verdict::Good, "relative redirect");
         break;
       default:
-        location = "http://127.0.0.1:" + std::to_string(port) + next;
+        location = "http://127.0.0.1:" + std::to_string(port) + nextInUrl;
         reply.next = next;
         b.Mark(Verdict::Good, "redirect");
         break;
