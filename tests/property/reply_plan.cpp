@@ -497,8 +497,12 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
     all.resize(at);
     reset = true;
     ending = Reply::Ending::Reset;
-    if (at < whole) {
+    // A runner may follow a redirect as soon as its head is in: its body is no file.
+    const bool redirect = status >= 300 && status < 400;
+    if (at < (redirect ? wire.head.size() : whole)) {
       b.Mark(Verdict::Bad, "reset at byte " + std::to_string(at) + " of " + std::to_string(whole));
+    } else if (at < whole) {
+      b.Mark(Verdict::Either, "reset in a redirect's body");
     } else {
       b.Mark(Verdict::Either, "reset right after the reply");
     }
