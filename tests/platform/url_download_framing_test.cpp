@@ -87,18 +87,26 @@ TEST_F(DownloadReplyTest, InterimReplyBeforeTheFinalOneIsPassedOver) {
 // sends would be read as the start of the next reply on that connection.
 TEST_F(DownloadReplyTest, BytesPastABodyDoNotSpoilTheNextFile) {
   using Trickle = RawHttpServer::Trickle;
-  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789";
+  const std::string body = "0123456789";
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n" + body;
+  const std::string longBody(300000, 'A');
+  const std::string longReply = "HTTP/1.1 200 OK\r\nContent-Length: 300000\r\n\r\n" + longBody;
   struct Row {
     const char* name;
     std::string reply;
     Trickle after;  // nothing when its piece is empty: the connection serves each request
+    std::string body;
   };
   const std::vector<Row> rows = {
-      {"more than its length, sent with it", reply + "EXTRA BYTES", {}},
+      {"more than its length, sent with it", reply + "EXTRA BYTES", {}, body},
+      // A whole reply waits on the connection before the next request: it must not be taken
+      // as that request's answer.
+      {"a whole reply sent ahead, after a long body", longReply + "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\njunk",
+       {}, longBody},
       // The server answers no further request on the connection, and closes it at last.
       // The next request goes out once the bytes are on their way, so that they are there
       // before its reply would be.
-      {"bytes sent after it", reply, {"EXTRA", std::chrono::milliseconds(20), std::chrono::milliseconds(3000)}},
+      {"bytes sent after it", reply, {"EXTRA", std::chrono::milliseconds(20), std::chrono::milliseconds(3000)}, body},
   };
   std::set<std::string> written;
   for (const Row& row : rows) {
@@ -118,7 +126,8 @@ TEST_F(DownloadReplyTest, BytesPastABodyDoNotSpoilTheNextFile) {
                 S_OK);
       std::string bytes;
       EXPECT_TRUE(ReadFileBytes(card.Join(name), &bytes));
-      EXPECT_EQ(bytes, "0123456789");
+      EXPECT_EQ(bytes.size(), row.body.size());
+      EXPECT_TRUE(bytes == row.body) << bytes.substr(0, 40);
       written.insert(name);
       const int trickled = server->TrickledCount();
       if (!row.after.piece.empty()) {

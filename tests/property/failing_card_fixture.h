@@ -95,9 +95,8 @@ inline std::map<std::string, ino_t> NodesBelow(const std::string& root) {
   return nodes;
 }
 
-// Whether a folder flush that the driver answered with an error counts as one that failed.
-// Today the runner does not look at that answer (see the disabled case at the end), so the
-// cases that do not aim at it let it pass.
+// Whether a folder flush that the driver answered with an error counts as one that failed
+// (LetPass: a check that looks at the data's flushes alone).
 enum class FolderFlushErrors { Count, LetPass };
 
 inline bool IsTemporary(const std::string& path) {

@@ -81,7 +81,7 @@ TEST_F(FailingCardTest, AFaultAtEveryPointOfARecordedRunKeepsThePromise) {
     met += run.fired;
     failedRuns += run.status == 1;
     if (std::getenv("TARVELLO_PROPERTY_SHOW")) std::printf("%s: exit %d\n", fault.Describe().c_str(), run.status);
-    ExpectPromiseKept(fault, run, FolderFlushErrors::LetPass);
+    ExpectPromiseKept(fault, run, FolderFlushErrors::Count);
   }
   // A run's writes come in pieces as the network brings them, so a later write may not
   // come in every run: such a point meets no request.
@@ -91,9 +91,8 @@ TEST_F(FailingCardTest, AFaultAtEveryPointOfARecordedRunKeepsThePromise) {
 
 // An error on the flush of a file's folder, after its rename, leaves the rename's
 // durability unknown, as a failed flush of the file's data does for its bytes: the run must
-// not end at the success box. Today it does (the error is not looked at); enable this case
-// with the fix.
-TEST_F(FailingCardTest, DISABLED_AFailedFolderFlushFailsTheRun) {
+// not end at the success box.
+TEST_F(FailingCardTest, AFailedFolderFlushFailsTheRun) {
   ASSERT_TRUE(server_.ok());
   const CardRun recorded = Run(Fault{});
   if (!recorded.mounted) GTEST_SKIP() << "a FUSE card cannot be mounted here: " << recorded.problem;

@@ -139,7 +139,7 @@ TEST(HostileServerTest, EveryGeneratedRunKeepsThePromise) {
 // later file on that connection gets the reply meant for the one before) and ends at the
 // success box. Found by the generated runs; today the Linux runner does just that. Enable
 // with the fix.
-TEST(HostileServerTest, DISABLED_BytesAfterALongBodyAreNotTheNextFile) {
+TEST(HostileServerTest, BytesAfterALongBodyAreNotTheNextFile) {
   const property::Tree meant = {{"a.dat", std::string(300000, 'A')}, {"b.dat", std::string(2000, 'B')},
                                 {"c.dat", std::string(1000, 'C')}};
   const std::string manifest = "<TW>\n<Total>3</Total>\n<File>a.dat</File>\n<File>b.dat</File>\n<File>c.dat</File>\n</TW>\n";

@@ -13,10 +13,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Bytes after a body are sent only on a connection that closes after it: on one kept alive,
-// today's Linux runner reads them as the reply to its next request (the disabled case
-// HostileServerTest.DISABLED_BytesAfterALongBodyAreNotTheNextFile). Set to true with its fix.
-constexpr bool kBytesAfterTheBodyOnKeptConnections = false;
+// Bytes after a body are sent on connections that stay open too, where a runner must not
+// read them as the reply to its next request (HostileServerTest.BytesAfterALongBodyAreNotTheNextFile).
+constexpr bool kBytesAfterTheBodyOnKeptConnections = true;
 
 // How long after its request a runner that keeps its bounds has left a reply that breaks
 // one: each bound is 30 s, and the rest is room for a loaded machine.

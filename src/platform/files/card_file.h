@@ -83,7 +83,10 @@ class CardFile {
   // through instead); below the current directory each folder on the way also has its own
   // entry flushed in the folder above it, since a folder the run made is lost with its
   // files without it. With Durability::NotFlushed only the rename. On failure the target
-  // is as it was and the temporary is gone.
+  // is as it was and the temporary is gone; except when a folder's flush fails after the
+  // rename (an I/O error, a driver gone; not a file system that cannot flush folders at
+  // all): then the new file is in place but its name may not be on the device, and the
+  // commit fails.
   [[nodiscard]] HRESULT Commit(Durability durability = Durability::OnDevice);
 
   // Puts complete files in place as one group, in order: the data of all of them reaches

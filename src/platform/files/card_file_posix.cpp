@@ -154,22 +154,35 @@ void RemoveStaleTemporaries(int folder, const FolderId& id, std::string_view pre
 // entry of each folder between `top` and `folder` (each folder above it in turn, up to
 // `top`, crossing no other file system and at most `bound` levels, so a folder moved away
 // meanwhile ends the walk). Folders in `done` are skipped with everything above them, and
-// the ones flushed are added to it. Best effort, as some file systems cannot flush a folder.
-void FlushFolderEntries(int folder, const FolderId& top, std::size_t bound, std::set<FolderId>* done) {
+// the ones flushed are added to it. A file system that cannot flush a folder at all passes.
+// Whether a flush that failed with `error` leaves the new names' durability unknown. A file
+// system that cannot flush a folder at all says so with EINVAL or ENOTSUP, which tells
+// nothing against its names; any other error (an I/O error, a driver gone) does.
+bool FlushLeftNamesUnknown(int error) { return error != EINVAL && error != ENOTSUP && error != EOPNOTSUPP; }
+
+// Flushes `folder`, for the names it holds; 0, or the error that leaves them unknown.
+int FlushFolder(int folder) {
+  if (::fsync(folder) == 0) return 0;
+  return FlushLeftNamesUnknown(errno) ? errno : 0;
+}
+
+// The walk of FlushFolderEntries answers 0, or the error of a folder flush that failed.
+int FlushFolderEntries(int folder, const FolderId& top, std::size_t bound, std::set<FolderId>* done) {
   FolderId id;
-  if (!IdentityOf(folder, &id)) return;
+  if (!IdentityOf(folder, &id)) return 0;
   UniqueFd above;
   int current = folder;
   for (std::size_t level = 0; level < bound && id != top; ++level) {
-    if (done != nullptr && !done->insert(id).second) return;
+    if (done != nullptr && !done->insert(id).second) return 0;
     UniqueFd parent(::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     FolderId parentId;
-    if (!parent || !IdentityOf(parent.get(), &parentId) || parentId.device != id.device || parentId == id) return;
-    (void)::fsync(parent.get());
+    if (!parent || !IdentityOf(parent.get(), &parentId) || parentId.device != id.device || parentId == id) return 0;
+    if (const int error = FlushFolder(parent.get()); error != 0) return error;
     above = std::move(parent);
     current = above.get();
     id = parentId;
   }
+  return 0;
 }
 
 // The f_type that statfs gives for a file system served by a FUSE driver (fuse and fuseblk
@@ -380,10 +393,13 @@ HRESULT CardFile::Commit(Durability durability) {
   const HRESULT finished = n.FinishData(durability);
   if (finished != S_OK) return finished;
   if (!n.PutInPlace()) return STG_E_WRITEFAULT;
-  // The file is in place whatever happens now; some file systems cannot flush a folder.
+  // The file is in place whatever happens now. Until its folder's flush reaches the device
+  // its new name may still be lost, so a flush that fails fails the commit; a file system
+  // that cannot flush folders at all is taken at its word.
   if (durability == Durability::OnDevice) {
-    (void)::fsync(n.Folder());
-    if (n.belowTop) FlushFolderEntries(n.Folder(), n.top, n.depthBound, nullptr);
+    int error = FlushFolder(n.Folder());
+    if (error == 0 && n.belowTop) error = FlushFolderEntries(n.Folder(), n.top, n.depthBound, nullptr);
+    if (error != 0) return CardFailure(n.path, "flushing its folder", error);
   }
   return S_OK;
 }
@@ -439,18 +455,24 @@ void CardFile::CommitBatch(CardFile* const* files, std::size_t count, HRESULT* r
       break;
     }
   }
-  // The files are in place whatever happens now; their names are made durable as well as
-  // the file systems allow, before any of them counts as done.
-  if (cardFolder >= 0) (void)::syncfs(cardFolder);
-  std::set<FolderId> folders;  // flushed themselves
-  std::set<FolderId> entries;  // flushed in the folder above them
+  // The files are in place whatever happens now; their names are made durable before any
+  // of them counts as done, and a flush that fails leaves each file it covers failed (a file
+  // system that cannot flush folders at all is taken at its word).
+  const int cardError = cardFolder >= 0 && ::syncfs(cardFolder) != 0 && FlushLeftNamesUnknown(errno) ? errno : 0;
+  std::map<FolderId, int> folders;  // flushed themselves, with the error of their flush
+  std::set<FolderId> entries;       // flushed in the folder above them
   for (std::size_t i = 0; i < placed; ++i) {
     Native& n = *files[i]->native_;
-    if (!onCard(n)) {
-      if (folders.insert(n.folderId).second) (void)::fsync(n.Folder());
-      if (n.belowTop) FlushFolderEntries(n.Folder(), n.top, n.depthBound, &entries);
+    int error = 0;
+    if (onCard(n)) {
+      error = cardError;
+    } else {
+      auto [folder, added] = folders.try_emplace(n.folderId, 0);
+      if (added) folder->second = FlushFolder(n.Folder());
+      error = folder->second;
+      if (error == 0 && n.belowTop) error = FlushFolderEntries(n.Folder(), n.top, n.depthBound, &entries);
     }
-    results[i] = S_OK;
+    results[i] = error == 0 ? S_OK : CardFailure(n.path, "flushing its folder", error);
   }
 }
 

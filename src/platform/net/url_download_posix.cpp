@@ -6,6 +6,7 @@
 #include "platform/net/transport.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -65,18 +66,33 @@ class MultiPool {
       unused.push_back(std::move(idle_.front().multi));
       idle_.erase(idle_.begin());
     }
+    // A server sends nothing on an idle connection unasked. Bytes that wait there (the
+    // rest of a reply past its length, or a whole reply sent ahead) would be read as the
+    // answer to the next request on it, so its cache goes with it; so does one whose
+    // server closed it.
+    while (!idle_.empty() && HoldsUnaskedBytes(idle_.back().socket)) {
+      unused.push_back(std::move(idle_.back().multi));
+      idle_.pop_back();
+    }
     if (idle_.empty()) return Multi(curl_multi_init());
     Multi multi = std::move(idle_.back().multi);
     idle_.pop_back();
     return multi;
   }
-  void Give(Multi multi) {
+  // `socket` is the connection the last download on `multi` used, if it is kept.
+  void Give(Multi multi, curl_socket_t socket) {
     if (!multi) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    idle_.push_back({std::move(multi), takes_});
+    idle_.push_back({std::move(multi), takes_, socket});
   }
 
  private:
+  static bool HoldsUnaskedBytes(curl_socket_t socket) {
+    if (socket == CURL_SOCKET_BAD) return false;
+    pollfd idle{socket, POLLIN, 0};
+    return ::poll(&idle, 1, 0) != 0;
+  }
+
   // More than a whole run starts (its manifest and at most 49 files), so that no run closes
   // a cache it may still want: a server then sees no more connections from a run than the
   // downloads it keeps going at once.
@@ -84,6 +100,7 @@ class MultiPool {
   struct Idle {
     Multi multi;
     long long takesBefore;  // the takes before this cache was given back
+    curl_socket_t socket;   // its kept connection, or CURL_SOCKET_BAD when unknown
   };
 
   std::mutex mutex_;
@@ -110,13 +127,17 @@ class MultiLease {
   MultiLease(const MultiLease&) = delete;
   MultiLease& operator=(const MultiLease&) = delete;
   ~MultiLease() {
-    if (pool_ != nullptr) pool_->Give(std::move(multi_));
+    if (pool_ != nullptr) pool_->Give(std::move(multi_), socket_);
   }
   CURLM* get() const { return multi_.get(); }
+  // The connection that the last download on this cache used (libcurl tells it only while
+  // the download runs), which the cache keeps unless the download ended it.
+  void RememberConnection(curl_socket_t socket) { socket_ = socket; }
 
  private:
   MultiPool* pool_;
   Multi multi_;
+  curl_socket_t socket_ = CURL_SOCKET_BAD;
 };
 
 // What a transfer's callbacks share: the receiving state common to both transports, and
@@ -219,7 +240,11 @@ CURLcode Configure(CURL* easy, const std::string& url, Transfer* t) {
 }
 
 // Runs the transfer on the calling thread until it ends.
-CURLcode Run(CURLM* multi, CURL* easy) {
+// Runs the download `easy` on `multi` to its end; `kept` is then the connection it leaves
+// open in the cache, or CURL_SOCKET_BAD (libcurl tells it only while the download is still
+// attached to the cache).
+CURLcode Run(CURLM* multi, CURL* easy, curl_socket_t* kept) {
+  *kept = CURL_SOCKET_BAD;
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
   struct Detach {
     CURLM* multi;
@@ -232,6 +257,7 @@ CURLcode Run(CURLM* multi, CURL* easy) {
     if (running == 0) break;
     if (curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr) != CURLM_OK) return CURLE_FAILED_INIT;
   }
+  if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, kept) != CURLE_OK) *kept = CURL_SOCKET_BAD;
   int queued = 0;
   while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result;
@@ -292,7 +318,7 @@ bool FailedOnAPooledConnection(CURL* easy, CURLcode code, const Transfer& t) {
 
 HRESULT download::RunTransfer(const std::string& requestUrl, HWND owner, IBindStatusCallback* callback,
                               CardFile* card) {
-  const MultiLease multi(ThePool());
+  MultiLease multi(ThePool());
   if (multi.get() == nullptr) return E_OUTOFMEMORY;
   for (bool fresh = false;; fresh = true) {
     // A fresh easy handle rather than one reset for each download: some libcurl releases
@@ -310,7 +336,9 @@ HRESULT download::RunTransfer(const std::string& requestUrl, HWND owner, IBindSt
     if (code == CURLE_OK && fresh) code = curl_easy_setopt(easy.get(), CURLOPT_FRESH_CONNECT, 1L);
     if (code == CURLE_OK) code = curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, transfer.error);
     if (code != CURLE_OK) return code == CURLE_OUT_OF_MEMORY ? E_OUTOFMEMORY : E_FAIL;
-    code = Run(multi.get(), easy.get());
+    curl_socket_t kept = CURL_SOCKET_BAD;
+    code = Run(multi.get(), easy.get(), &kept);
+    multi.RememberConnection(kept);
     if (!fresh && FailedOnAPooledConnection(easy.get(), code, transfer)) continue;
     long status = 0;
     if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
