@@ -11,6 +11,13 @@
 
 namespace {
 
+// Where both programs take the update server's host from, in their usage texts.
+#define HOST_SOURCES(program)                                                            \
+  "The update server's host is the first of: --host, the environment variable\n"        \
+  "TARVELLO_UPDATE_HOST, the line `host = HOST[:PORT]` in tarvello.ini beside the\n"    \
+  "program, the same in ~/.config/tarvello/tarvello.ini (or $XDG_CONFIG_HOME), the\n"   \
+  "built-in host (" program " --version names it).\n"
+
 constexpr const char* kWindowUsage =
     "usage: tarvello [--host HOST[:PORT]] [--choose-folder] [FOLDER]\n"
     "       tarvello --help | --version\n"
@@ -24,10 +31,7 @@ constexpr const char* kWindowUsage =
     "  -V, --version       print the version\n"
     "  --                  ends the options: what follows is FOLDER\n"
     "\n"
-    "The update server's host is the first of: --host, the environment variable\n"
-    "TARVELLO_UPDATE_HOST, the line `host = HOST[:PORT]` in tarvello.ini beside the\n"
-    "program, the same in ~/.config/tarvello/tarvello.ini (or $XDG_CONFIG_HOME), the\n"
-    "built-in host (tarvello --version names it).\n"
+    HOST_SOURCES("tarvello")
     "Exit status: 0 when the window was closed, 2 for a bad argument, FOLDER or host\n"
     "setting, 3 when there is no display (tarvello-cli runs without one).\n";
 
@@ -47,10 +51,7 @@ constexpr const char* kRunnerUsage =
     "  -V, --version       print the version\n"
     "  --                  ends the options: what follows is FOLDER\n"
     "\n"
-    "The update server's host is the first of: --host, the environment variable\n"
-    "TARVELLO_UPDATE_HOST, the line `host = HOST[:PORT]` in tarvello.ini beside the\n"
-    "program, the same in ~/.config/tarvello/tarvello.ini (or $XDG_CONFIG_HOME), the\n"
-    "built-in host (tarvello-cli --version names it).\n"
+    HOST_SOURCES("tarvello-cli")
     "\n"
     "The log goes to standard output, each message box's text to standard error. On a\n"
     "terminal, standard error also shows the file that is arriving (its name, bytes so far\n"
@@ -63,6 +64,8 @@ constexpr const char* kRunnerUsage =
     "by that signal. A closed standard output stops it the same way, ending by SIGPIPE.\n"
     "Exit status: 0 the update succeeded, 1 it failed, 2 a bad argument, FOLDER or host\n"
     "setting.\n";
+
+#undef HOST_SOURCES
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
