@@ -78,7 +78,8 @@ std::vector<SeedOutcome> RunSeeds(const property::Runner& runner) {
 // file that a run surely asks for (the manifest and every file before it are taken):
 // counted from the plans alone.
 TEST(HostileServerTest, TheBudgetReachesEveryHandFoundReplyFault) {
-  const SeedRange range = Seeds();
+  // The default budget, whatever range this run was given (the sanitizer builds run a part).
+  const SeedRange range;
   const char* const kFaults[] = {
       "content coding with a space before the colon", "content coding folded",
       "a head line every 4 s", "an interim reply every 4 s", "the body a byte every 1.5 s", "silence for 45 s",

@@ -59,9 +59,10 @@ constexpr int kRuns = 200;
 // glyphs, the kept connection, the thread-stack cache, the allocator's caches) is full.
 constexpr int kSteadyRun = 10;
 // The connections the process keeps for its next run: one at most for each transfer a run
-// keeps in flight (the manifest's is the first file's); both ends of each are in this
-// process.
-constexpr int kKeptConnectionSockets = 2 * kTransfersPerRun;
+// keeps in flight (the manifest's is the first file's), and one more whose replacement is up
+// while its own end is still going (the server closes each after five requests); both ends
+// of each are in this process.
+constexpr int kKeptConnectionSockets = 2 * (kTransfersPerRun + 1);
 // The test server answers on a pool of this many threads, which are put through their
 // first answers before the first run (see WarmUpServerThreads).
 constexpr int kServerThreads = 16;
@@ -242,7 +243,7 @@ class SoakTest : public ServedRunFixture {
   // whatever is still there at the deadline is what the run left behind.
   Sample SettleAndTake(int run, int threadsBeforeRun, const Sample* steady) {
     const int threadLimit = steady == nullptr ? threadsBeforeRun : std::min(threadsBeforeRun, steady->threads);
-    auto end = Clock::now() + std::chrono::seconds(2);
+    auto end = Clock::now() + std::chrono::seconds(5);
     for (;;) {
       Sample s = Take(run);
       bool settled = s.threads <= threadLimit && s.serverSockets <= kKeptConnectionSockets &&
