@@ -34,7 +34,7 @@ HRESULT CardFailure(std::string_view path, std::string_view step, IoStatus statu
   if (DiagnosticsWanted()) {
     ReportCardFailure(path, step, status == IoStatus::DiskFull ? "the card is full" : tarvello_win32::LastErrorText());
   }
-  return status == IoStatus::Ok ? STG_E_WRITEFAULT : WriteFailure(status);
+  return WriteFailure(status);
 }
 
 // The digest that stands for a name too long to be kept whole in its temporary's name, so
