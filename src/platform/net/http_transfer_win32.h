@@ -28,10 +28,12 @@ class Receiver {
   // Outcome::BodyRefused.
   [[nodiscard]] virtual bool OnBody(const char* data, std::size_t size) = 0;
   // Asked after every step of the transfer and at least every 50 ms while it waits for
-  // the server; `arriving` bytes of the body have come from the network for a read that is
-  // still under way (not yet handed to OnBody). False ends the transfer with
-  // Outcome::Stopped.
-  [[nodiscard]] virtual bool Continue(std::int64_t arriving) = 0;
+  // the server; by `asOf`, `arriving` bytes of the final reply's body had come from the
+  // network and not yet been handed to OnBody. `asOf` is a little before the call: the
+  // system reports what it receives on threads of its own, and under load those reports
+  // come late, so the count is one that holds for bytes that reached the machine by then.
+  // False ends the transfer with Outcome::Stopped.
+  [[nodiscard]] virtual bool Continue(std::int64_t arriving, std::chrono::steady_clock::time_point asOf) = 0;
 
  protected:
   ~Receiver() = default;
