@@ -80,6 +80,10 @@ struct Limits {
 // cannot confirm to have ended properly ends the transfer with Outcome::Failed. Returns
 // once the transfer has ended; nothing of it (no Receiver call, no write into memory of
 // the caller's) happens afterwards.
+// Known limit: bytes that a server sends past a body of known length stay in the system's
+// socket, and its pool keeps the connection. Bytes that are no reply fail the next request
+// on it, which is then sent again; a whole reply among them is read as that request's
+// answer, and the system tells of neither.
 [[nodiscard]] Outcome Fetch(const std::string& url, const Limits& limits, Receiver* receiver);
 
 }  // namespace winhttp
