@@ -101,9 +101,11 @@ TEST_F(DownloadReplyTest, BytesPastABodyDoNotSpoilTheNextFile) {
       {"more than its length, sent with it", reply + "EXTRA BYTES", {}, body},
 #ifndef _WIN32
       // A whole reply waits on the connection before the next request: it must not be taken
-      // as that request's answer. Linux only for now: WinHTTP keeps such a connection in its
-      // pool and reads the waiting reply as the next answer, and the transport sees neither
-      // the connection nor the bytes (under Wine; Windows itself not yet tried).
+      // as that request's answer. Linux only for now: WinHTTP reads no byte past a body's
+      // length and gives the connection back to its pool with the body's last byte, so the
+      // reply sent ahead waits in the system's socket and is read as the next answer; no
+      // call of the system tells of it, neither before nor after (under Wine; Windows itself
+      // not yet tried).
       {"a whole reply sent ahead, after a long body", longReply + "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\njunk",
        {}, longBody},
 #endif

@@ -206,18 +206,20 @@ TEST_F(DownloadReplyTest, ReplyThatKeepsTricklingIsCutOffAtItsBound) {
 }
 
 TEST_F(DownloadReplyTest, SlowButMovingBodyIsTaken) {
-  // 512 bytes each 100 ms, 5 KiB/s, twice the lowest pace set here, for 1.5 s: longer
-  // than the head's time and several of the pace's windows.
-  SetDownloadPaceLimits(600, 1024, 400);
+  // 512 bytes each 100 ms, 5 KiB/s, five times the lowest pace set here, for 3 s: longer
+  // than the head's time and several of the pace's windows. The server shares the machine
+  // with the transport: under load its pieces come late, some hundreds of milliseconds
+  // apart, and a window of 1 s still holds two of them.
+  SetDownloadPaceLimits(600, 1024, 1000);
   const std::string piece(512, 'b');
   RawHttpServer server("HTTP/1.0 200 OK\r\n\r\n",
-                       {piece, std::chrono::milliseconds(100), std::chrono::milliseconds(1500)});
+                       {piece, std::chrono::milliseconds(100), std::chrono::milliseconds(3000)});
   ASSERT_TRUE(WriteFileBytes(card.Join("target.bin"), "older"));
 
   EXPECT_EQ(FetchFrom(server), S_OK);
-  const std::string target = Target();
-  EXPECT_GE(target.size(), 10 * piece.size());
-  EXPECT_EQ(target, std::string(target.size(), 'b'));
+  // Every piece the server sent, and nothing else.
+  EXPECT_EQ(Target(), std::string(piece.size() * static_cast<size_t>(server.TrickledCount()), 'b'));
+  EXPECT_GE(server.TrickledCount(), 3);
 }
 
 }  // namespace

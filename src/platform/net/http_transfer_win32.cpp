@@ -31,6 +31,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kWaitSlice = std::chrono::milliseconds(50);
+// How late the system's reports of received bytes may come: it receives on threads of its
+// own, which a loaded machine may leave waiting for a while. The receiver's count of what
+// arrived is taken to hold for this long before it is asked, so that a body's pace is
+// judged on the bytes that reached the machine, whenever a thread got to tell of them.
+constexpr auto kReportingLag = std::chrono::milliseconds(250);
 // The most one read asks for: the whole buffer, as much as the body still lacks.
 constexpr DWORD kReadBytes = 256 * 1024;
 constexpr int kMostRedirects = 10;
@@ -62,7 +67,7 @@ struct Channel {
   DWORD error = ERROR_SUCCESS;     // the failure of a REQUEST_ERROR
   bool requestOnItsWay = false;    // the connection is made; the stall limit applies
   bool newConnection = false;      // the request opened a connection rather than reuse one
-  std::int64_t arrived = 0;        // bytes received since the operation started last
+  std::int64_t arrived = 0;        // bytes received for the request, its heads included
   Clock::time_point requestSent;   // when requestOnItsWay was set
   Clock::time_point lastArrival;   // the last sign of the server, or the last operation's start
   std::vector<char> buffer = std::vector<char>(kReadBytes);  // what reads fill
@@ -229,8 +234,13 @@ class Exchange {
     return channel_->newConnection;
   }
   // The head of the final reply is in the receiver's hands: its body is no longer bound by
-  // the head's time (the receiver keeps its pace).
-  void EndHeadTime() { headTimeOver_ = true; }
+  // the head's time (the receiver keeps its pace), and what arrives from here on is
+  // counted for the receiver until it is handed over.
+  void EndHeadTime() {
+    headTimeOver_ = true;
+    std::lock_guard<std::mutex> lock(channel_->mutex);
+    countedFrom_ = channel_->arrived;
+  }
 
  private:
   // Waits for the operation just started to complete with `expected`.
@@ -249,7 +259,12 @@ class Exchange {
   DWORD value_ = 0;
   long status_ = 0;
   std::string interimHeads_;  // the heads of the interim replies before this one
-  bool countArrivals_ = false;  // the bytes arriving during the pending read go to the receiver
+  // The bytes received for the request when the final head was in (-1: before), and the
+  // body's bytes handed over since: what arrived past both is on its way to the receiver.
+  // Counted over the whole body, not per read, so that bytes that arrive while no read is
+  // pending, or while one is being started, count as soon as the system reports them.
+  std::int64_t countedFrom_ = -1;
+  std::int64_t handedOver_ = 0;
   bool headTimeOver_ = false;
 };
 
@@ -257,17 +272,20 @@ void Exchange::Begin() {
   std::lock_guard<std::mutex> lock(channel_->mutex);
   channel_->completed = false;
   channel_->lastArrival = Clock::now();
-  channel_->arrived = 0;
 }
 
 Outcome Exchange::Await(DWORD expected) {
   for (;;) {
+    // The count and the time it holds for are taken together: a thread that is held up
+    // between the two must not judge an old count at a later time.
     std::int64_t arriving = 0;
-    if (countArrivals_) {
+    Clock::time_point asOf;
+    {
       std::lock_guard<std::mutex> lock(channel_->mutex);
-      arriving = channel_->arrived;
+      asOf = Clock::now() - kReportingLag;
+      if (countedFrom_ >= 0) arriving = std::max<std::int64_t>(0, channel_->arrived - countedFrom_ - handedOver_);
     }
-    if (!receiver_->Continue(arriving)) return Outcome::Stopped;
+    if (!receiver_->Continue(arriving, asOf)) return Outcome::Stopped;
     std::unique_lock<std::mutex> lock(channel_->mutex);
     if (channel_->changed.wait_for(lock, kWaitSlice, [this] { return channel_->completed; })) {
       channel_->completed = false;
@@ -411,18 +429,16 @@ Outcome Exchange::ReadBody(std::int64_t length, Piece piece, Outcome refused) {
   // One read into the buffer, of at most `most` bytes and no more than the body lacks;
   // Finished with value_ set to the bytes read (0: the end of the body, as the system
   // sees it).
-  auto read = [&](DWORD most, bool counting) {
+  auto read = [&](DWORD most) {
     const DWORD want = left >= 0 && left < std::int64_t{most} ? static_cast<DWORD>(left) : most;
     Begin();
-    countArrivals_ = counting;
     if (!WinHttpReadData(request_.get(), channel_->buffer.data(), want, nullptr)) return LastFailure();
-    const Outcome outcome = Await(WINHTTP_CALLBACK_STATUS_READ_COMPLETE);
-    countArrivals_ = false;
-    return outcome;
+    return Await(WINHTTP_CALLBACK_STATUS_READ_COMPLETE);
   };
   // Hands the bytes just read to `piece`.
   auto deliver = [&]() {
     if (left > 0) left -= value_;
+    handedOver_ += value_;
     // Complete: the system wrote the buffer before it reported, and nothing writes it now.
     return piece(channel_->buffer.data(), static_cast<size_t>(value_));
   };
@@ -439,16 +455,16 @@ Outcome Exchange::ReadBody(std::int64_t length, Piece piece, Outcome refused) {
     Outcome outcome = Await(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE);
     if (outcome != Outcome::Finished) return outcome;
     if (value_ == 0) return Outcome::Finished;
-    outcome = read(std::min(value_, kReadBytes), false);
+    outcome = read(std::min(value_, kReadBytes));
     if (outcome != Outcome::Finished) return outcome;
     if (value_ == 0) return Outcome::Finished;
     if (!deliver()) return refused;
     if (left == 0) return Outcome::Finished;
     // Then, with nothing held, the whole buffer at once: the system fills it from the
     // network on its own threads while this one keeps the limits and the receiver's checks,
-    // counting what arrives meanwhile (so that a slow body keeps its pace). Each 8 KiB
+    // what arrives meanwhile counted (so that a slow body keeps its pace). Each 8 KiB
     // asked for and read alone would cost two hand-offs between threads.
-    outcome = read(kReadBytes, true);
+    outcome = read(kReadBytes);
     if (outcome != Outcome::Finished) return outcome;
     if (value_ == 0) return Outcome::Finished;
     if (!deliver()) return refused;

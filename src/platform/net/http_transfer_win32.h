@@ -28,10 +28,12 @@ class Receiver {
   // Outcome::BodyRefused.
   [[nodiscard]] virtual bool OnBody(const char* data, std::size_t size) = 0;
   // Asked after every step of the transfer and at least every 50 ms while it waits for
-  // the server; `arriving` bytes of the body have come from the network for a read that is
-  // still under way (not yet handed to OnBody). False ends the transfer with
-  // Outcome::Stopped.
-  [[nodiscard]] virtual bool Continue(std::int64_t arriving) = 0;
+  // the server; by `asOf`, `arriving` bytes of the final reply's body had come from the
+  // network and not yet been handed to OnBody. `asOf` is a little before the call: the
+  // system reports what it receives on threads of its own, and under load those reports
+  // come late, so the count is one that holds for bytes that reached the machine by then.
+  // False ends the transfer with Outcome::Stopped.
+  [[nodiscard]] virtual bool Continue(std::int64_t arriving, std::chrono::steady_clock::time_point asOf) = 0;
 
  protected:
   ~Receiver() = default;
@@ -78,6 +80,10 @@ struct Limits {
 // cannot confirm to have ended properly ends the transfer with Outcome::Failed. Returns
 // once the transfer has ended; nothing of it (no Receiver call, no write into memory of
 // the caller's) happens afterwards.
+// Known limit: bytes that a server sends past a body of known length stay in the system's
+// socket, and its pool keeps the connection. Bytes that are no reply fail the next request
+// on it, which is then sent again; a whole reply among them is read as that request's
+// answer, and the system tells of neither.
 [[nodiscard]] Outcome Fetch(const std::string& url, const Limits& limits, Receiver* receiver);
 
 }  // namespace winhttp

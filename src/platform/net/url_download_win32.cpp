@@ -36,8 +36,8 @@ class CardReceiver final : public winhttp::Receiver {
 
   bool OnBody(const char* data, std::size_t size) override { return state_.ReceiveBody(data, size); }
 
-  bool Continue(std::int64_t arriving) override {
-    return state_.KeepGoing(std::chrono::steady_clock::now(), arriving);
+  bool Continue(std::int64_t arriving, std::chrono::steady_clock::time_point asOf) override {
+    return state_.KeepGoing(asOf, arriving);
   }
 
   // The service's result for a transfer that ended with `outcome`.
