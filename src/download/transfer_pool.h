@@ -19,8 +19,8 @@
 class TransferPool {
  public:
   // A download to run: `url` into a card file beside `localPath`, reporting to `callback`
-  // and ending early once `stop` is requested (both must outlive the pool). A job whose
-  // stop was requested before its turn came starts nothing and ends with E_ABORT.
+  // and ending early once `stop` (not null) is requested; both must outlive the pool. A
+  // job whose stop was requested before its turn came starts nothing and ends with E_ABORT.
   struct Job {
     std::size_t index;
     CString url;

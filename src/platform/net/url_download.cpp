@@ -1,5 +1,5 @@
 // What both transports of the download service share: a whole download is the body into a
-// card file, then that file put in place.
+// card file, then that file put in place; a caller's own stop of a download.
 #include "platform/net/url_download.h"
 
 #include <memory>

@@ -179,5 +179,6 @@ void SetDownloadPaceLimits(long headMilliseconds, long lowestBytes, long windowM
 // For tests: replaces the check that stops a running download (normally "the main window
 // that existed when the download started is gone"). `shouldAbort` is polled from the
 // downloading thread at least every 100 ms while a download runs; when it returns true the
-// download stops with E_ABORT. nullptr restores the normal check. Any thread.
+// download stops with E_ABORT. nullptr restores the normal check. A caller's DownloadStop
+// holds either way. Any thread.
 void SetDownloadAbortCheck(bool (*shouldAbort)());
