@@ -15,8 +15,24 @@ CommitOrder::~CommitOrder() { committer_.DiscardQueued(); }
 
 IBindStatusCallback* CommitOrder::ProgressOf(std::size_t index) {
   std::lock_guard<std::mutex> lock(mutex_);
-  while (callbacks_.size() <= index) callbacks_.emplace_back(this, callbacks_.size());
-  return &callbacks_[index];
+  return &CallbackAt(index);
+}
+
+const DownloadStop& CommitOrder::StopOf(std::size_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return CallbackAt(index).stop;
+}
+
+CommitOrder::FileProgress& CommitOrder::CallbackAt(std::size_t index) {
+  while (callbacks_.size() <= index) {
+    FileProgress& added = callbacks_.emplace_back(this, callbacks_.size());
+    if (failed_ || callbacks_.size() - 1 > lastOfRun_) added.stop.Request();
+  }
+  return callbacks_[index];
+}
+
+void CommitOrder::StopFrom(std::size_t first) {
+  for (std::size_t i = first; i < callbacks_.size(); ++i) callbacks_[i].stop.Request();
 }
 
 CommitOrder::File& CommitOrder::FileAt(std::size_t index) {
@@ -39,6 +55,7 @@ void CommitOrder::StopAfter(std::size_t index) {
   std::lock_guard<std::mutex> lock(mutex_);
   lastOfRun_ = std::min(lastOfRun_, index);
   for (std::size_t i = index + 1; i < files_.size(); ++i) files_[i].held.clear();
+  StopFrom(index + 1);
 }
 
 void CommitOrder::ShowHeld(std::size_t index) {
@@ -57,6 +74,7 @@ bool CommitOrder::ShowKnown() {
     if (result != S_OK) {
       failed_ = true;
       for (File& f : files_) f.held.clear();
+      StopFrom(0);
       return false;
     }
     (void)shown_->OnProgress(file.size, file.size, BINDSTATUS_ENDDOWNLOADDATA, nullptr);

@@ -37,6 +37,11 @@ class CommitOrder final {
   // not yet queued, and holds it otherwise. It answers E_ABORT, which stops the download,
   // once a queued file has failed or the run was stopped before `index` (StopAfter).
   [[nodiscard]] IBindStatusCallback* ProgressOf(std::size_t index);
+  // The stop for the download of file `index`, which lives as long as the order. It is
+  // requested at once when the order ends the run before `index` (StopAfter) or a queued
+  // file fails, so that the download stops whatever it waits for, a server's head
+  // included, where the callback alone would be asked only once a body arrives.
+  [[nodiscard]] const DownloadStop& StopOf(std::size_t index);
 
   // Hands the next file of the run, whose body is complete, to the committer: the first
   // call hands file 0, the next file 1, and so on.
@@ -74,6 +79,9 @@ class CommitOrder final {
     HRESULT OnDataAvailable(DWORD flags, DWORD size, FORMATETC* format, STGMEDIUM* medium) override;
     HRESULT OnObjectAvailable(REFIID riid, IUnknown* object) override;
 
+    // The stop of this file's download.
+    DownloadStop stop;
+
    private:
     CommitOrder* order_;
     std::size_t index_;
@@ -90,6 +98,11 @@ class CommitOrder final {
   HRESULT Report(std::size_t index, const Progress& progress, LPCWSTR statusText);
   // The record of file `index`, made on first use; with the lock held.
   File& FileAt(std::size_t index);
+  // The callback (and stop) of file `index`, made on first use, already stopped when the
+  // run ends before it; with the lock held.
+  FileProgress& CallbackAt(std::size_t index);
+  // Stops the downloads of file `first` and every file after it; with the lock held.
+  void StopFrom(std::size_t first);
   // Shows and drops what file `index` holds, if it is a file of the run; with the lock held.
   void ShowHeld(std::size_t index);
   // ShowCommitted without waiting, with the lock held.

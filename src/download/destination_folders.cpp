@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "app/tarvello_dlg.h"
 #include "log/log_print.h"
@@ -34,15 +35,16 @@ int CTarvelloDlg::CreateFolderTree(CString path) {
   return CreateDirectoryW(path, &security) != 0 ? 1 : 0;
 }
 
-int FileDirectoryGet(int index, CTarvelloDlg* dialog) {
-  CString path = u"\\";
-  // The table's own size bounds the row too, so a count that went wrong cannot read past it.
-  if (index < 0 || index >= dialog->fileCount || index >= kFileListSize) {
-    LogPrint(dialog, ">>FileDirectoryGet,count error!\r\n");
-    return 1;
-  }
+namespace {
 
-  const FileEntry& entry = dialog->fileList[index];
+bool IsRow(int index, const CTarvelloDlg& dialog) {
+  // The table's own size bounds the row too, so a count that went wrong cannot read past it.
+  return index >= 0 && index < dialog.fileCount && index < kFileListSize;
+}
+
+// "\" then each folder part of `entry` followed by "\": "\", "\a\b\".
+CString FolderPart(const FileEntry& entry) {
+  CString path = u"\\";
   // The parser keeps separatorCount within the parts; bounded again so no slot past the
   // array is ever read.
   const int folders = std::min(entry.separatorCount, static_cast<int>(std::size(entry.parts)));
@@ -50,6 +52,32 @@ int FileDirectoryGet(int index, CTarvelloDlg* dialog) {
     path += entry.parts[slot];
     path += u'\\';
   }
+  return path;
+}
+
+// The folders that CreateFolderTree is asked to make for `entry` below `current`,
+// outermost first: each text up to a '\' past the current directory ("<current>\a",
+// "<current>\a\b"), a run of separators counted once.
+std::vector<CString> FoldersOf(const FileEntry& entry, const CString& current) {
+  std::vector<CString> folders;
+  if (entry.separatorCount == 0 || current.IsEmpty()) return folders;
+  const CString path = current + FolderPart(entry);
+  for (int i = current.GetLength() + 1; i < path.GetLength(); ++i) {
+    if (path[i] == u'\\' && path[i - 1] != u'\\') folders.push_back(path.Left(i));
+  }
+  return folders;
+}
+
+}  // namespace
+
+int FileDirectoryGet(int index, CTarvelloDlg* dialog) {
+  if (!IsRow(index, *dialog)) {
+    LogPrint(dialog, ">>FileDirectoryGet,count error!\r\n");
+    return 1;
+  }
+
+  const FileEntry& entry = dialog->fileList[index];
+  CString path = FolderPart(entry);
 
   if (entry.separatorCount != 0) {
     const CString current = GetCurrentDirectoryString();
@@ -60,4 +88,22 @@ int FileDirectoryGet(int index, CTarvelloDlg* dialog) {
   path += entry.name;
   dialog->filePath = path;
   return 0;
+}
+
+int RunFolders::Prepare(int index, CTarvelloDlg* dialog) {
+  std::vector<CString> missing;
+  if (IsRow(index, *dialog)) {
+    for (const CString& folder : FoldersOf(dialog->fileList[index], GetCurrentDirectoryString()))
+      if (FolderExists(folder) == 0) missing.push_back(folder);
+  }
+  const int result = FileDirectoryGet(index, dialog);
+  // Those missing before that are there now were made for this file.
+  for (const CString& folder : missing)
+    if (FolderExists(folder) != 0) made_.push_back(folder);
+  return result;
+}
+
+RunFolders::~RunFolders() {
+  // The system refuses a folder that holds anything, so the folders of files in place stay.
+  for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) (void)RemoveDirectoryW(*folder);
 }

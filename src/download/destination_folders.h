@@ -21,6 +21,8 @@
 //     stands at that name, no permission, ...). Folders already made above it stay.
 #pragma once
 
+#include <vector>
+
 #include "platform/core/cstring.h"
 
 class CTarvelloDlg;
@@ -40,3 +42,27 @@ class CTarvelloDlg;
 // dialog->fileCount): ">>FileDirectoryGet,count error!" is logged and filePath is left
 // as it was.
 [[nodiscard]] int FileDirectoryGet(int index, CTarvelloDlg* dialog);
+
+// The folders that a run itself made for its files. A run that fetches several files at
+// once makes the folders of files after a failed one before that failure is known, which
+// a run of one file after another never does: a run that does not succeed removes again
+// those it made that are still empty, so that a failure leaves no empty folders behind.
+// A folder that existed before the run, or that holds anything (a file put in place by
+// the run), always stays.
+class RunFolders {
+ public:
+  RunFolders() = default;
+  RunFolders(const RunFolders&) = delete;
+  RunFolders& operator=(const RunFolders&) = delete;
+  // Unless Keep() was called: removes the folders made, deepest first, each only while
+  // it is empty.
+  ~RunFolders();
+
+  // FileDirectoryGet(index, dialog), noting the folders it made.
+  [[nodiscard]] int Prepare(int index, CTarvelloDlg* dialog);
+  // The run succeeded: every folder made stays.
+  void Keep() { made_.clear(); }
+
+ private:
+  std::vector<CString> made_;  // in the order they were made: a folder before those in it
+};

@@ -37,6 +37,9 @@ struct Outcome {
 void SetTransfersPerRun(int transfers) { g_transfersPerRun.store(std::clamp(transfers, 1, kTransfersPerRun)); }
 
 bool FetchFiles(CTarvelloDlg* dialog, const CString& currentDirectory, IBindStatusCallback* shown, int transfers) {
+  // First, so that it goes last: the folders it removes on a failure are empty only once
+  // every download has ended and the files nobody took are discarded.
+  RunFolders folders;
   CommitOrder order(dialog, shown);
   const std::size_t count = dialog->fileCount > 0 ? static_cast<std::size_t>(dialog->fileCount) : 0;
   const std::size_t inFlight = static_cast<std::size_t>(std::clamp(transfers, 1, kTransfersPerRun));
@@ -80,7 +83,7 @@ bool FetchFiles(CTarvelloDlg* dialog, const CString& currentDirectory, IBindStat
       if (i >= static_cast<std::size_t>(kFileListSize) && handed < i) break;
       ++started;
       Outcome& outcome = outcomes[i];
-      if (FileDirectoryGet(static_cast<int>(i), dialog) != 0) {
+      if (folders.Prepare(static_cast<int>(i), dialog) != 0) {
         outcome.ended = true;
         outcome.line = ">>DownloadAllFile error %d\r\n";
         endAt(i);
@@ -96,7 +99,7 @@ bool FetchFiles(CTarvelloDlg* dialog, const CString& currentDirectory, IBindStat
         endAt(i);
         break;
       }
-      pool.Start(TransferPool::Job{i, url, localPath, order.ProgressOf(i)});
+      pool.Start(TransferPool::Job{i, url, localPath, order.ProgressOf(i), &order.StopOf(i)});
     }
 
     // Handed on in table order: a file that ended before the ones ahead of it waits.
@@ -120,6 +123,7 @@ bool FetchFiles(CTarvelloDlg* dialog, const CString& currentDirectory, IBindStat
     LogPrint(dialog, ">>DownloadAllFile error!\r\n");
     return false;
   }
+  folders.Keep();
   return true;
 }
 

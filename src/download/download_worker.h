@@ -26,10 +26,12 @@ constexpr int kTransfersPerRun = 6;
 // in table order, only the first file not yet in place shows its progress, and every
 // success line comes in order. True once every file is in place. At the first failure in
 // table order its line is logged after the files before it are shown done, the downloads
-// after it are stopped and none of their files is touched (their targets keep their bytes,
-// their temporaries go; only folders already made for them stay, as empty folders), and
-// the result is false; no download is still running when this returns. A window closed
-// during the run stops every download.
+// after it are stopped, whatever they wait for, and none of their files is touched (their
+// targets keep their bytes, their temporaries go), and the result is false; no download is
+// still running when this returns. A window closed during the run stops every download.
+// A run that does not succeed removes the folders it made that are still empty (those of
+// the failed file and the files after it), deepest first; folders that existed before the
+// run, and those that hold anything, stay.
 // For tests and tools: how many downloads the runs started afterwards keep going at once,
 // from 1 to kTransfersPerRun (values outside are taken as the nearest); kTransfersPerRun
 // until set.

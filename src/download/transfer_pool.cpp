@@ -56,7 +56,7 @@ void TransferPool::Run() {
     lock.unlock();
 
     std::unique_ptr<CardFile> file;
-    HRESULT result = URLDownloadToCardFile(job.url, job.localPath, job.callback, &file);
+    HRESULT result = URLDownloadToCardFile(job.url, job.localPath, job.callback, &file, *job.stop);
     if (result == S_OK) {
       // While it waits for the files before it, it holds as little as it can.
       file->FinishWriting();

@@ -19,12 +19,14 @@
 class TransferPool {
  public:
   // A download to run: `url` into a card file beside `localPath`, reporting to `callback`
-  // (which must outlive the pool).
+  // and ending early once `stop` (not null) is requested; both must outlive the pool. A
+  // job whose stop was requested before its turn came starts nothing and ends with E_ABORT.
   struct Job {
     std::size_t index;
     CString url;
     CString localPath;
     IBindStatusCallback* callback;
+    const DownloadStop* stop;
   };
   // A download that has ended: its result and, on S_OK, the complete file, finished
   // writing (it holds no descriptor of its own while it waits) and not yet committed.
@@ -39,8 +41,8 @@ class TransferPool {
   TransferPool(const TransferPool&) = delete;
   TransferPool& operator=(const TransferPool&) = delete;
   // Drops the downloads not yet started, waits for those running to end (a download stops
-  // when its callback answers E_ABORT, when the main window goes, or at the service's time
-  // limits) and ends the threads. Files that were not taken are discarded: their
+  // when its stop is requested or its callback answers E_ABORT, when the main window goes,
+  // or at the service's time limits) and ends the threads. Files that were not taken are discarded: their
   // temporaries go, their targets stay.
   ~TransferPool();
 

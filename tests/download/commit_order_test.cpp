@@ -109,8 +109,12 @@ TEST_F(CommitOrderTest, AFailedCommitHidesWhatFollowsAndStopsTheDownloadInHand) 
     order.Queue(Finished("x.bin", "new x"));
     ASSERT_TRUE(gate.WaitUntilHolding());
     EXPECT_EQ(order.ProgressOf(1)->OnProgress(1, 2, kDownloading, nullptr), S_OK);
+    EXPECT_FALSE(order.StopOf(1).Requested());
     gate.Open();
     EXPECT_FALSE(order.ShowCommitted(CardCommitter::Wait::UntilKnown));
+    // The downloads are stopped at once, also one that has not reported yet.
+    EXPECT_TRUE(order.StopOf(1).Requested());
+    EXPECT_TRUE(order.StopOf(2).Requested());
     EXPECT_EQ(order.ProgressOf(1)->OnProgress(2, 2, kDownloading, nullptr), E_ABORT);
     EXPECT_EQ(order.ProgressOf(2)->OnProgress(1, 2, kDownloading, nullptr), E_ABORT);
   });
@@ -147,13 +151,17 @@ TEST_F(CommitOrderTest, FilesInFlightShowInTheManifestsOrder) {
 }
 
 // A run that ends at a file (it failed, or could not start) stops the downloads after it:
-// their reports are refused, and what they held never shows. The files up to it still do.
+// their stops are requested at once, their reports are refused, and what they held never
+// shows. The files up to it still do.
 TEST_F(CommitOrderTest, StoppingAfterAFileRefusesTheLaterOnesAndHidesWhatTheyHeld) {
   CommitOrder order(&dialog, &progress);
   OnWorker([&] {
     EXPECT_EQ(order.ProgressOf(1)->OnProgress(1, 20, kDownloading, nullptr), S_OK);
     EXPECT_EQ(order.ProgressOf(2)->OnProgress(1, 30, kDownloading, nullptr), S_OK);
+    EXPECT_FALSE(order.StopOf(2).Requested());
     order.StopAfter(1);
+    for (const std::size_t index : {0u, 1u}) EXPECT_FALSE(order.StopOf(index).Requested()) << index;
+    for (const std::size_t index : {2u, 5u}) EXPECT_TRUE(order.StopOf(index).Requested()) << index;
     EXPECT_EQ(order.ProgressOf(2)->OnProgress(2, 30, kDownloading, nullptr), E_ABORT);
     EXPECT_EQ(order.ProgressOf(3)->OnProgress(1, 40, kDownloading, nullptr), E_ABORT);
     EXPECT_EQ(order.ProgressOf(0)->OnProgress(4, 10, kDownloading, nullptr), S_OK);

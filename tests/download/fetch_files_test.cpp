@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/tarvello_dlg.h"
 #include "download/download_worker.h"
 #include "platform/net/url_download.h"
 #include "platform/ui/ui_platform.h"
@@ -253,6 +255,98 @@ TEST_F(FetchFilesTest, AFailingThirdFileStopsTheFilesInFlightAfterIt) {
   EXPECT_TRUE(WaitUntil([&] { return server.CutByClient().size() == slowAsked.size(); }))
       << testing::PrintToString(server.CutByClient());
   for (const std::string& target : server.Answered()) EXPECT_LT(target, Target(3)) << target;
+}
+
+// The third file fails while the server still holds back the head of the fourth, far
+// longer than the test's bound: the run's stop reaches that download though no byte of its
+// answer has come, and the run ends at once rather than at a time limit.
+TEST_F(FetchFilesTest, AFailingThirdFileStopsALaterFileStillWaitingForItsHead) {
+  PatientDownloads patient;
+  List(std::vector<std::size_t>(8, 1024));
+  server.SetRule(Target(2), {.status = 404});
+  server.SetRule(Target(3), {.holdUntilAnswered = 1000});  // held until the server goes
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Fetch(kTransfersPerRun));
+  const auto took = std::chrono::steady_clock::now() - started;
+
+  EXPECT_LT(took, std::chrono::seconds(5)) << "the held download ran on to a time limit";
+  EXPECT_EQ(LogText(), std::string(kSuccess) + kSuccess + ">>DownloadAllFile error!\r\n");
+  ExpectShownInOrder(2);
+  const std::vector<std::string> requests = server.Requests();
+  EXPECT_NE(std::find(requests.begin(), requests.end(), Target(3)), requests.end()) << "file 3 was asked for";
+  for (int i = 2; i < 8; ++i) EXPECT_EQ(ReadTreeFile(card.path(), Name(i)), "old " + Name(i)) << Name(i);
+  EXPECT_TRUE(NoTemporaries()) << testing::PrintToString(RunTemporaries(card.path()));
+}
+
+// Every folder below `root`, relative to it with '/' between the parts.
+std::set<std::string> FoldersBelow(const std::string& root) {
+  std::set<std::string> folders;
+  std::error_code error;
+  const std::filesystem::path base = PathFromUtf8(root);
+  for (auto it = std::filesystem::recursive_directory_iterator(base, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_directory()) continue;
+    std::string relative = Utf8FromPath(it->path().lexically_relative(base));
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    folders.insert(relative);
+  }
+  return folders;
+}
+
+// Files in nested new folders, the third failing while the three after it are on their
+// way: the folders the run made for the third file and those after it go again, deepest
+// first, while those of the two files in place stay, and so does every folder that
+// existed before the run, empty or not, also one that a later file's folders were made in.
+TEST_F(FetchFilesTest, AFailingThirdFileLeavesNoFolderItMadeForTheFilesAfterIt) {
+  PatientDownloads patient;
+  struct Entry {
+    std::vector<std::string> folders;
+    std::size_t size;
+  };
+  const std::vector<Entry> entries = {
+      {{"one"}, 1024},                   // made, holds file 0
+      {{"one", "two"}, 1024},            // made, holds file 1
+      {{"three"}, 1024},                 // made for the failing file
+      {{"one", "x", "y"}, 1 << 20},      // made inside a folder of the run that stays
+      {{"before", "z"}, 1 << 20},        // made inside a folder that existed
+      {{"n1", "n2", "n3"}, 1 << 20},     // a chain made whole
+      {{"late", "deeper"}, 1024},        // started once file 0 is done
+  };
+  ASSERT_TRUE(WriteTreeFile(card.path(), "before/kept.dat", "kept"));
+  std::filesystem::create_directories(PathFromUtf8(card.Join("empty")));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const int index = static_cast<int>(i);
+    std::string relative;
+    FileEntry& row = dialog.fileList[i];
+    row.separatorCount = static_cast<int>(entries[i].folders.size());
+    for (std::size_t part = 0; part < entries[i].folders.size(); ++part) {
+      relative += entries[i].folders[part] + "/";
+      row.parts[part] = FromUtf8(entries[i].folders[part]);
+    }
+    row.name = FromUtf8(Name(index));
+    row.parts[entries[i].folders.size()] = row.name;
+    relative += Name(index);
+    ASSERT_TRUE(WriteTreeFile(serverRoot.path(), "upload/TW/" + relative, Body(index, entries[i].size)));
+    const std::string target = "/upload/TW/" + relative;
+    if (i < static_cast<std::size_t>(kTransfersPerRun)) {
+      server.SetRule(target, {.status = i == 2 ? 404 : 200,
+                              .holdUntilRequested = kTransfersPerRun,
+                              .slowPiece = i >= 3 ? 2048u : 0u,
+                              .slowPause = milliseconds(i >= 3 ? 50 : 0)});
+    }
+    bodySizes[static_cast<ULONG>(Body(index, entries[i].size).size())] = index;
+  }
+  dialog.fileCount = static_cast<int>(entries.size());
+
+  EXPECT_FALSE(Fetch(kTransfersPerRun));
+
+  EXPECT_EQ(LogText(), std::string(kSuccess) + kSuccess + ">>DownloadAllFile error!\r\n");
+  EXPECT_EQ(ReadTreeFile(card.path(), "one/" + Name(0)), Body(0, 1024));
+  EXPECT_EQ(ReadTreeFile(card.path(), "one/two/" + Name(1)), Body(1, 1024));
+  EXPECT_EQ(ReadTreeFile(card.path(), "before/kept.dat"), "kept");
+  EXPECT_EQ(FoldersBelow(card.path()), (std::set<std::string>{"before", "empty", "one", "one/two"}));
+  EXPECT_TRUE(NoTemporaries()) << testing::PrintToString(RunTemporaries(card.path()));
 }
 
 // Closing the window while six files are on their way stops all six at once, starts no

@@ -100,6 +100,7 @@ TEST_F(PosixFileSystemTest, LinksBelowTheCurrentDirectoryAreNotFollowed) {
       EXPECT_EQ(GetFileAttributesW(base + u"\\outside.dat"), INVALID_FILE_ATTRIBUTES);
       EXPECT_FALSE(DeleteFileW(base + u"\\outside.dat"));
       // The link itself is an entry of the card, and no folder.
+      EXPECT_FALSE(RemoveDirectoryW(base));
       EXPECT_EQ(GetFileAttributesW(base), FILE_ATTRIBUTE_NORMAL);
     }
   }

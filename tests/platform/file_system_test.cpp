@@ -342,4 +342,33 @@ TEST_F(FileSystemTest, DeleteFileFailures) {
   EXPECT_EQ(Exists(dir_.Join("locked.dat")), kOnWindows);
 }
 
+// Only an empty folder goes; anything else stays as it was.
+TEST_F(FileSystemTest, RemoveDirectory) {
+  ASSERT_TRUE(MakeFolder(dir_.Join("empty")));
+  ASSERT_TRUE(MakeFolder(dir_.Join("with file")));
+  ASSERT_TRUE(WriteFileBytes(dir_.Join("with file/kept.dat"), "x"));
+  ASSERT_TRUE(MakeFolder(dir_.Join("with folder")));
+  ASSERT_TRUE(MakeFolder(dir_.Join("with folder/inner")));
+  ASSERT_TRUE(WriteFileBytes(dir_.Join("plain.dat"), "x"));
+
+  EXPECT_TRUE(RemoveDirectoryW(AppPath(dir_.path(), u"\\empty")));
+  EXPECT_FALSE(Exists(dir_.Join("empty")));
+  struct Row {
+    const char* name;
+    const char16_t* suffix;
+  };
+  const Row refused[] = {{"holds a file", u"\\with file"},
+                         {"holds a folder", u"\\with folder"},
+                         {"a file", u"\\plain.dat"},
+                         {"missing", u"\\missing"}};
+  for (const Row& row : refused) {
+    SCOPED_TRACE(row.name);
+    EXPECT_FALSE(RemoveDirectoryW(AppPath(dir_.path(), row.suffix)));
+  }
+  EXPECT_FALSE(RemoveDirectoryW(nullptr));
+  EXPECT_TRUE(Exists(dir_.Join("with file/kept.dat")));
+  EXPECT_TRUE(IsDirectory(dir_.Join("with folder/inner")));
+  EXPECT_TRUE(Exists(dir_.Join("plain.dat")));
+}
+
 }  // namespace

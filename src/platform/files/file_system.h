@@ -69,6 +69,11 @@ BOOL CreateDirectoryW(const char16_t* path, SECURITY_ATTRIBUTES* security);
 // missing name; on Windows also on a file whose read-only attribute is set.
 BOOL DeleteFileW(const char16_t* path);
 
+// Removes one empty directory; nonzero on success. Fails, changing nothing, on a directory
+// that holds anything, on a file, on a symbolic link (on Windows also a junction) and on a
+// missing name.
+BOOL RemoveDirectoryW(const char16_t* path);
+
 // The operating system's name for an application path, as UTF-8. On Linux: '\' read as
 // '/', a run of separators (of either kind) as one '/', a trailing one kept, a relative
 // path left relative, with the native-name forms above turned back into their bytes. On

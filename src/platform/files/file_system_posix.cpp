@@ -350,3 +350,11 @@ BOOL DeleteFileW(const char16_t* path) {
   // Without AT_REMOVEDIR a directory is refused; a link is removed itself.
   return ::unlinkat(location.folder.get(), location.name.c_str(), 0) == 0 ? TRUE : FALSE;
 }
+
+BOOL RemoveDirectoryW(const char16_t* path) {
+  if (path == nullptr) return FALSE;
+  NativeLocation location;
+  if (tarvello_posix::OpenLocation(CString(path), &location) != 0) return FALSE;
+  // The system refuses a folder that holds anything, and a link, which is no folder.
+  return ::unlinkat(location.folder.get(), location.name.c_str(), AT_REMOVEDIR) == 0 ? TRUE : FALSE;
+}

@@ -79,3 +79,10 @@ BOOL DeleteFileW(const char16_t* path) {
   if (tarvello_win32::Resolve(path, &location) != Resolution::Found) return FALSE;
   return tarvello_win32::RemoveFile(location.path()) ? TRUE : FALSE;
 }
+
+BOOL RemoveDirectoryW(const char16_t* path) {
+  if (path == nullptr) return FALSE;
+  Location location;
+  if (tarvello_win32::Resolve(path, &location) != Resolution::Found) return FALSE;
+  return tarvello_win32::RemoveFolder(location.path()) ? TRUE : FALSE;
+}

@@ -365,6 +365,14 @@ bool RemoveFile(const std::u16string& path) {
   return DeleteFileW(Wide(path)) != 0;
 }
 
+bool RemoveFolder(const std::u16string& path) {
+  EntryInfo info;
+  // RemoveDirectoryW would remove a junction or a link to a folder itself: only a real
+  // folder is removed here. The system refuses one that holds anything.
+  if (!QueryEntry(path, LinkPolicy::DoNotFollow, &info) || !info.directory || info.link) return false;
+  return RemoveDirectoryW(Wide(path)) != 0;
+}
+
 bool OpenRegularFile(const std::u16string& path, LinkPolicy links, Sharing sharing, UniqueHandle* file) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open at all; a device does, and
   // is turned away by its type before anything is read from it.

@@ -128,6 +128,10 @@ struct EntryInfo {
 // a folder, a missing name, or a file whose read-only attribute is set.
 [[nodiscard]] bool RemoveFile(const std::u16string& path);
 
+// Removes the empty folder at `path`. False for a folder that holds anything, a link or
+// junction (which is not removed), a file or a missing name.
+[[nodiscard]] bool RemoveFolder(const std::u16string& path);
+
 // Whether others may open, change or delete a file while it is held open.
 enum class Sharing { WithEveryone, WithNoOne };
 

@@ -26,8 +26,14 @@ std::atomic<long> g_headMilliseconds{kDefaultHeadMilliseconds};
 std::atomic<long> g_lowestBytes{kDefaultLowestBytes};
 std::atomic<long> g_paceWindowMilliseconds{kDefaultPaceWindowMilliseconds};
 std::atomic<bool (*)()> g_abortCheck{nullptr};
+// The stop of the download running on this thread, set by its caller.
+thread_local const DownloadStop* t_stop = nullptr;
 
 }  // namespace
+
+ThreadStopScope::ThreadStopScope(const DownloadStop* stop) : previous_(t_stop) { t_stop = stop; }
+
+ThreadStopScope::~ThreadStopScope() { t_stop = previous_; }
 
 std::chrono::milliseconds ConnectLimit() { return std::chrono::milliseconds(g_connectMilliseconds.load()); }
 std::chrono::milliseconds StallLimit() { return std::chrono::milliseconds(g_stallMilliseconds.load()); }
@@ -51,6 +57,8 @@ bool BodyPace::TooSlow(std::chrono::steady_clock::time_point now, std::int64_t r
 }
 
 bool ShouldStop(HWND owner) {
+  // The caller's own stop holds whatever check the tests installed.
+  if (t_stop != nullptr && t_stop->Requested()) return true;
   bool (*check)() = g_abortCheck.load();
   if (check != nullptr) return check();
   return StopRequested() || (owner != nullptr && !IsLiveWindowHandle(owner));

@@ -9,6 +9,8 @@
 
 #include "platform/core/win_types.h"
 
+class DownloadStop;
+
 namespace download {
 
 // The limits set by SetDownloadTimeouts and SetDownloadPaceLimits, for a download
@@ -39,8 +41,23 @@ class BodyPace {
   std::int64_t windowReceived_ = 0;
 };
 
+// The caller's own stop of the downloads run on this thread while it lives (see
+// URLDownloadToCardFile). Both transports reach it through ShouldStop, which they ask
+// at every step of a transfer, whatever its state, so it needs nothing of their own.
+class ThreadStopScope {
+ public:
+  explicit ThreadStopScope(const DownloadStop* stop);
+  ThreadStopScope(const ThreadStopScope&) = delete;
+  ThreadStopScope& operator=(const ThreadStopScope&) = delete;
+  ~ThreadStopScope();
+
+ private:
+  const DownloadStop* previous_;
+};
+
 // Whether a download that started while `owner` was the main window (null: none) must
-// stop now: a stop was requested, the window is gone, or the tests' check says so.
+// stop now: its caller's stop (ThreadStopScope) or a stop of the process was requested,
+// the window is gone, or the tests' check says so.
 [[nodiscard]] bool ShouldStop(HWND owner);
 
 }  // namespace download

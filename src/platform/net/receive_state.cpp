@@ -29,11 +29,14 @@ bool ReceiveState::ReceiveBody(const char* data, std::size_t size) {
   return true;
 }
 
+bool ReceiveState::StopAsked() {
+  if (!ShouldStop(owner_)) return false;
+  stop_ = Stop::Aborted;
+  return true;
+}
+
 bool ReceiveState::KeepGoing(Clock::time_point now, std::int64_t arriving) {
-  if (ShouldStop(owner_)) {
-    stop_ = Stop::Aborted;
-    return false;
-  }
+  if (StopAsked()) return false;
   // Bytes counted on their way may include some past the body's end, held by the system
   // for later: the count never passes the length nor goes back.
   std::int64_t arrived = received_ + (arriving > 0 ? arriving : 0);

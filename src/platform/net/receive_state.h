@@ -47,11 +47,17 @@ class ReceiveState {
 
   // Asked between the transport's steps, at `now`, while `arriving` bytes of the body have
   // come from the network but not yet through ReceiveBody (a read still under way): false
-  // when the transfer must stop (a stop was requested or the window is gone, the body fell
-  // below its lowest pace, or the callback answered a progress notification with E_ABORT).
-  // Sends the throttled progress notifications once the body has started, the arriving
-  // bytes counted (up to the body's length).
+  // when the transfer must stop (StopAsked, the body fell below its lowest pace, or the
+  // callback answered a progress notification with E_ABORT). Sends the throttled progress
+  // notifications once the body has started, the arriving bytes counted (up to the body's
+  // length). Before the body the callback is not asked: only StopAsked can end the
+  // transfer then, and it does in every state (connecting, waiting for the head).
   [[nodiscard]] bool KeepGoing(Clock::time_point now, std::int64_t arriving = 0);
+
+  // Whether a stop was asked for (ShouldStop: the caller's own stop, a stop of the
+  // process, the window gone), which then is the transfer's end (StopResult: E_ABORT). For
+  // a transport's own wait loop too, where its library calls nothing of ours.
+  [[nodiscard]] bool StopAsked();
 
   // The transport ended the transfer at one of its own time limits (nothing arrived for
   // too long, the head did not come whole in time).

@@ -1,10 +1,11 @@
 // What both transports of the download service share: a whole download is the body into a
-// card file, then that file put in place.
+// card file, then that file put in place; a caller's own stop of a download.
 #include "platform/net/url_download.h"
 
 #include <memory>
 
 #include "platform/files/card_file.h"
+#include "platform/net/download_limits.h"
 
 HRESULT URLDownloadToFileW(IUnknown* caller, LPCWSTR url, LPCWSTR localPath, DWORD reserved,
                            IBindStatusCallback* callback) {
@@ -28,4 +29,12 @@ HRESULT URLDownloadToScratchFile(LPCWSTR url, LPCWSTR localPath) {
   HRESULT result = URLDownloadToCardFile(url, localPath, nullptr, &file);
   if (result < 0) return result;
   return file->Commit(CardFile::Durability::NotFlushed);
+}
+
+HRESULT URLDownloadToCardFile(LPCWSTR url, LPCWSTR localPath, IBindStatusCallback* callback,
+                              std::unique_ptr<CardFile>* file, const DownloadStop& stop) {
+  if (stop.Requested()) return E_ABORT;
+  // Both transports ask ShouldStop at every step, before a connection and a head too.
+  const download::ThreadStopScope scope(&stop);
+  return URLDownloadToCardFile(url, localPath, callback, file);
 }

@@ -2,6 +2,7 @@
 // progress to a status callback while it runs.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "platform/core/win_types.h"
@@ -126,6 +127,23 @@ HRESULT URLDownloadToFileW(IUnknown* caller, LPCWSTR url, LPCWSTR localPath, DWO
 
 class CardFile;
 
+// A stop that the caller of a download running on another thread can ask for. Once
+// Request() is called the download stops (E_ABORT) within the service's check interval
+// (50 ms or so), whatever it is doing: connecting, waiting for the head, or taking in the
+// body. It must outlive the download it is given to. Any thread.
+class DownloadStop {
+ public:
+  DownloadStop() = default;
+  DownloadStop(const DownloadStop&) = delete;
+  DownloadStop& operator=(const DownloadStop&) = delete;
+
+  void Request() { requested_.store(true); }
+  [[nodiscard]] bool Requested() const { return requested_.load(); }
+
+ private:
+  std::atomic<bool> requested_{false};
+};
+
 // The body part of URLDownloadToFileW, for callers that put files in place themselves (so
 // that the next download can start while this file is made durable): on S_OK `*file`
 // holds the whole body in its temporary beside `localPath`, not yet committed, and no
@@ -133,6 +151,11 @@ class CardFile;
 // URLDownloadToFileW and leaves nothing behind.
 HRESULT URLDownloadToCardFile(LPCWSTR url, LPCWSTR localPath, IBindStatusCallback* callback,
                               std::unique_ptr<CardFile>* file);
+
+// As above, and the download also stops (E_ABORT) once `stop` is requested; a stop
+// requested before the call starts nothing.
+HRESULT URLDownloadToCardFile(LPCWSTR url, LPCWSTR localPath, IBindStatusCallback* callback,
+                              std::unique_ptr<CardFile>* file, const DownloadStop& stop);
 
 // As URLDownloadToFileW with no callback, for a file that lives only while a run lasts
 // (the manifest copy, deleted when the run ends): it replaces the old file only once whole,
@@ -156,5 +179,6 @@ void SetDownloadPaceLimits(long headMilliseconds, long lowestBytes, long windowM
 // For tests: replaces the check that stops a running download (normally "the main window
 // that existed when the download started is gone"). `shouldAbort` is polled from the
 // downloading thread at least every 100 ms while a download runs; when it returns true the
-// download stops with E_ABORT. nullptr restores the normal check. Any thread.
+// download stops with E_ABORT. nullptr restores the normal check. A caller's DownloadStop
+// holds either way. Any thread.
 void SetDownloadAbortCheck(bool (*shouldAbort)());

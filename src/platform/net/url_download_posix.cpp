@@ -239,11 +239,10 @@ CURLcode Configure(CURL* easy, const std::string& url, Transfer* t) {
   return rc;
 }
 
-// Runs the transfer on the calling thread until it ends.
-// Runs the download `easy` on `multi` to its end; `kept` is then the connection it leaves
-// open in the cache, or CURL_SOCKET_BAD (libcurl tells it only while the download is still
-// attached to the cache).
-CURLcode Run(CURLM* multi, CURL* easy, curl_socket_t* kept) {
+// Runs the download `easy` of `t` on `multi` to its end, on the calling thread; `kept` is
+// then the connection it leaves open in the cache, or CURL_SOCKET_BAD (libcurl tells it
+// only while the download is still attached to the cache).
+CURLcode Run(CURLM* multi, CURL* easy, Transfer* t, curl_socket_t* kept) {
   *kept = CURL_SOCKET_BAD;
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
   struct Detach {
@@ -256,6 +255,10 @@ CURLcode Run(CURLM* multi, CURL* easy, curl_socket_t* kept) {
     if (curl_multi_perform(multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
     if (running == 0) break;
     if (curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr) != CURLM_OK) return CURLE_FAILED_INIT;
+    // The library calls OnTick in most of its states but not in all (a name being
+    // resolved): a stop asked for ends the transfer here whatever its state. Detaching
+    // the download closes a connection in the middle of a reply rather than keep it.
+    if (t->state.StopAsked()) return CURLE_ABORTED_BY_CALLBACK;
   }
   if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, kept) != CURLE_OK) *kept = CURL_SOCKET_BAD;
   int queued = 0;
@@ -337,7 +340,7 @@ HRESULT download::RunTransfer(const std::string& requestUrl, HWND owner, IBindSt
     if (code == CURLE_OK) code = curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, transfer.error);
     if (code != CURLE_OK) return code == CURLE_OUT_OF_MEMORY ? E_OUTOFMEMORY : E_FAIL;
     curl_socket_t kept = CURL_SOCKET_BAD;
-    code = Run(multi.get(), easy.get(), &kept);
+    code = Run(multi.get(), easy.get(), &transfer, &kept);
     multi.RememberConnection(kept);
     if (!fresh && FailedOnAPooledConnection(easy.get(), code, transfer)) continue;
     long status = 0;
