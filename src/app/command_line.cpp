@@ -1,7 +1,5 @@
 #include "app/command_line.h"
 
-#include <vector>
-
 #include "app/update_host.h"
 #include "platform/core/text_convert.h"
 #include "platform/process/startup_folder.h"
