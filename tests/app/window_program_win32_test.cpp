@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
