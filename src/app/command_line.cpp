@@ -1,8 +1,7 @@
 #include "app/command_line.h"
 
-#include <vector>
-
 #include "app/update_host.h"
+#include "platform/core/text_convert.h"
 #include "platform/process/startup_folder.h"
 
 #ifndef TARVELLO_VERSION
@@ -75,6 +74,26 @@ int HexValue(char c) {
   return c - 'A' + 10;
 }
 
+// A decoded URL path ("/C:/Card A/") as a path on a Windows drive ("C:\Card A\"). Only
+// a drive's paths: a rooted path without one ("/Card") means a folder of whichever drive
+// is current, and "//server/share" a share of another computer, which is refused as any
+// other host is.
+std::optional<std::string> WindowsPathOfUrlPath(const std::string& path) {
+  const bool onADrive = path.size() >= 3 && path[0] == '/' &&
+                        ((path[1] >= 'A' && path[1] <= 'Z') || (path[1] >= 'a' && path[1] <= 'z')) &&
+                        path[2] == ':' && (path.size() == 3 || path[3] == '/' || path[3] == '\\');
+  if (!onADrive) return std::nullopt;
+  // The name reaches the system as UTF-16: bytes that are no UTF-8 would turn into
+  // another name.
+  if (Utf16ToUtf8(Utf8ToUtf16(path)) != path) return std::nullopt;
+  std::string local = path.substr(1, 2) + "\\";
+  for (size_t i = 3; i < path.size(); ++i) {
+    if (i == 3 && (path[i] == '/' || path[i] == '\\')) continue;
+    local += path[i] == '/' ? '\\' : path[i];
+  }
+  return local;
+}
+
 }  // namespace
 
 const char* ProgramName(Program program) { return program == Program::Window ? "tarvello" : "tarvello-cli"; }
@@ -94,15 +113,20 @@ std::string UsageErrorText(Program program, std::string_view error) {
   return text;
 }
 
-std::optional<std::string> PathOfFileUrl(std::string_view url) {
+bool IsFileUrl(std::string_view argument) {
   constexpr std::string_view kScheme = "file://";
-  if (url.size() < kScheme.size()) return std::nullopt;
+  if (argument.size() < kScheme.size()) return false;
   for (size_t i = 0; i < kScheme.size(); ++i) {
-    char c = url[i];
+    char c = argument[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScheme[i]) return std::nullopt;
+    if (c != kScheme[i]) return false;
   }
-  url.remove_prefix(kScheme.size());
+  return true;
+}
+
+std::optional<std::string> PathOfFileUrl(std::string_view url, PathSyntax syntax) {
+  if (!IsFileUrl(url)) return std::nullopt;
+  url.remove_prefix(std::string_view("file://").size());
   // The authority: empty or "localhost" is this computer; a folder on another one is not
   // something this program can enter.
   size_t slash = url.find('/');
@@ -123,18 +147,20 @@ std::optional<std::string> PathOfFileUrl(std::string_view url) {
     if (c == '\0') return std::nullopt;
     path += c;
   }
-  return path;
+  if (syntax == PathSyntax::Posix) return path;
+  return WindowsPathOfUrlPath(path);
 }
 
 bool EnterCardFolder(const CommandLine& line, int argc, char** argv) {
   if (line.folder != CardFolder::Argument) return true;
-  if (line.folderFromUrl.empty()) return EnterFolderArgument(argc, argv, line.folderIndex);
-  // The URL's path stands in its place. (On Windows the folder is read from the wide
-  // command line, where the URL stays as given.)
-  std::vector<char*> arguments(argv, argv + argc);
-  std::string path = line.folderFromUrl;
-  arguments[static_cast<size_t>(line.folderIndex)] = path.data();
-  return EnterFolderArgument(argc, arguments.data(), line.folderIndex);
+  // The argument as the system gave it (on Windows from the wide command line), so that a
+  // URL is read whole whatever its characters.
+  const std::optional<std::string> text = FolderArgumentText(argc, argv, line.folderIndex);
+  if (!text.has_value()) return false;
+  if (!IsFileUrl(*text)) return EnterFolderArgument(argc, argv, line.folderIndex);
+  // A URL that names no folder here is refused as it is, never tried as a relative path.
+  const std::optional<std::string> path = PathOfFileUrl(*text, kSystemPathSyntax);
+  return path.has_value() && EnterFolderPath(*path);
 }
 
 CommandLine ParseCommandLine(Program program, int argc, char** argv) {
@@ -157,7 +183,6 @@ CommandLine ParseCommandLine(Program program, int argc, char** argv) {
       if (line.folder == CardFolder::Argument) return fail("only one FOLDER may be given");
       line.folder = CardFolder::Argument;
       line.folderIndex = i;
-      if (std::optional<std::string> path = PathOfFileUrl(argument)) line.folderFromUrl = std::move(*path);
       continue;
     }
     if (argument == "--") {

@@ -33,10 +33,8 @@ struct CommandLine {
   CommandAction action = CommandAction::Run;
   UpdateKind update = UpdateKind::Data;
   CardFolder folder = CardFolder::CurrentDirectory;
-  // With CardFolder::Argument: the index of FOLDER in argv, and, when it was a file://
-  // URL, the path it names (UTF-8 bytes as decoded from the URL); else empty.
+  // With CardFolder::Argument: the index of FOLDER in argv.
   int folderIndex = 0;
-  std::string folderFromUrl;
   // The --host value as given, unchecked.
   std::optional<std::string> host;
   // The runner's --verbose: the cause of a failure on standard error.
@@ -49,10 +47,11 @@ struct CommandLine {
 // CommandAction::UsageError with the reason.
 [[nodiscard]] CommandLine ParseCommandLine(Program program, int argc, char** argv);
 
-// With CardFolder::Argument: makes FOLDER (or the path of its file:// URL) the current
-// directory, as if the program had been started there. False, changing nothing, when it
-// names nothing that can be entered as a folder (see EnterFolderArgument). True at once
-// for the other card folders.
+// With CardFolder::Argument: makes FOLDER (or the path of its file:// URL, read with this
+// system's PathOfFileUrl) the current directory, as if the program had been started
+// there. False, changing nothing, when it names nothing that can be entered as a folder
+// (see EnterFolderArgument), or it is a file:// URL that names no folder of this computer.
+// True at once for the other card folders.
 [[nodiscard]] bool EnterCardFolder(const CommandLine& line, int argc, char** argv);
 
 // The program's name as the user types it: "tarvello" or "tarvello-cli".
@@ -65,11 +64,24 @@ std::string VersionText(Program program);
 // The two lines of a usage error: "PROGRAM: ERROR" and "Try 'PROGRAM --help' ...".
 std::string UsageErrorText(Program program, std::string_view error);
 
-// The local path that a file:// URL names: "file:///media/u/CARD" and
-// "file://localhost/media/u/My%20Card" give "/media/u/CARD" and "/media/u/My Card".
-// Nothing (nullopt) for a URL of another host, one that is not file://, or one whose
-// decoded path would hold a NUL or a malformed %-escape.
-[[nodiscard]] std::optional<std::string> PathOfFileUrl(std::string_view url);
+// How a system writes a local path.
+enum class PathSyntax { Posix, Windows };
+// This system's (one file per system).
+extern const PathSyntax kSystemPathSyntax;
+
+// Whether `argument` is a file:// URL (the scheme in any case) rather than a path.
+[[nodiscard]] bool IsFileUrl(std::string_view argument);
+
+// The local path, in UTF-8, that a file:// URL of this computer names. Its host is empty or
+// "localhost"; its path's %-escapes are decoded. For PathSyntax::Posix the decoded path as
+// it is: "file:///media/u/CARD" and "file://localhost/media/u/My%20Card" give
+// "/media/u/CARD" and "/media/u/My Card". For PathSyntax::Windows a path on a drive, with
+// '\' for '/': "file:///C:/Card%20A/" gives "C:\Card A\", "file:///E:" "E:\".
+// Nothing (nullopt) for a URL that is not file://, one of another host (so also a share of
+// another computer, whether written file://server/share or file:////server/share), one
+// with a query or fragment, a malformed %-escape or a decoded NUL, and, for Windows, a
+// path without a drive or one that is not UTF-8.
+[[nodiscard]] std::optional<std::string> PathOfFileUrl(std::string_view url, PathSyntax syntax);
 
 // Whether `argument` is this system's own spelling of a help request beyond -h and --help
 // (on Windows "/?"; none on other systems). One file per system.
