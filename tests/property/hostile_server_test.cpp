@@ -1,5 +1,6 @@
-// The card's promise over generated runs: the real runner against a server whose every
-// reply is made from a seed, on a fresh card holding older versions of the files.
+// The card's promise over generated runs: the real runner, on data and firmware updates,
+// against a server whose every reply is made from a seed, on a fresh card holding older
+// versions of the files; each run within its bounds of time and memory.
 //
 // A fixed budget of seeds runs by default; TARVELLO_PROPERTY_SEEDS=FIRST-LAST (or one seed)
 // runs those instead, which is how a failing seed replays and how a longer run is made.
@@ -127,12 +128,13 @@ TEST(HostileServerTest, TheBudgetReachesEveryHandFoundReplyFault) {
 
 TEST(HostileServerTest, EveryGeneratedRunKeepsThePromise) {
   const std::vector<SeedOutcome> outcomes = RunSeeds({TARVELLO_CLI_PATH, {}});
-  std::size_t succeeded = 0, failed = 0, broken = 0, firmware = 0;
+  std::size_t succeeded = 0, failed = 0, broken = 0, firmware = 0, firmwareSucceeded = 0;
   const SeedOutcome* largest = nullptr;
   for (const SeedOutcome& outcome : outcomes) {
     succeeded += outcome.status == 0;
     failed += outcome.status == 1;
-    firmware += property::MakeUpdatePlan(outcome.seed).update == property::Update::Firmware;
+    firmware += outcome.firmware;
+    firmwareSucceeded += outcome.firmware && outcome.status == 0;
     if (largest == nullptr || outcome.peakKiB > largest->peakKiB) largest = &outcome;
     if (outcome.broken.empty()) continue;
     ++broken;
@@ -143,8 +145,9 @@ TEST(HostileServerTest, EveryGeneratedRunKeepsThePromise) {
                   << testing::internal::GetArgvs()[0] << " --gtest_filter='HostileServerTest.*'\n"
                   << outcome.account;
   }
-  std::printf("generated runs: %zu (%zu firmware updates; %zu at the success box, %zu at a failure box), %zu broke the promise\n",
-              outcomes.size(), firmware, succeeded, failed, broken);
+  std::printf("generated runs: %zu (%zu at the success box, %zu at a failure box; of them %zu firmware updates, %zu at "
+              "the success box), %zu broke the promise\n",
+              outcomes.size(), succeeded, failed, firmware, firmwareSucceeded, broken);
   if (largest != nullptr)
     std::printf("largest peak resident set: %zu KiB (seed %llu), bound %zu KiB\n", largest->peakKiB,
                 static_cast<unsigned long long>(largest->seed), property::kRunnerPeakMemoryKiB);
@@ -201,7 +204,7 @@ TEST(HostileServerTest, TheWindowsRunnerKeepsThePromiseOnTheSameSeeds) {
       {TARVELLO_SOURCE_DIR "/cmake/wine-run", {exe}, property::kRunnerPeakMemoryKiB + property::kWineOwnMemoryKiB});
   std::size_t differ = 0, atSuccess = 0, firmware = 0, largest = 0;
   for (const SeedOutcome& outcome : onWindows) {
-    firmware += property::MakeUpdatePlan(outcome.seed).update == property::Update::Firmware;
+    firmware += outcome.firmware;
     largest = std::max(largest, outcome.peakKiB);
     if (outcome.broken.empty()) continue;
     std::string lines;

@@ -46,6 +46,7 @@ SeedOutcome RunSeed(std::uint64_t seed, const Runner& runner) {
   SeedOutcome outcome;
   outcome.seed = seed;
   const UpdatePlan plan = MakeUpdatePlan(seed);
+  outcome.firmware = plan.update == Update::Firmware;
   ScopedTempDir run;
   const std::string card = run.Join("card");
   if (!run.ok() || ::mkdir(card.c_str(), 0755) != 0) {

@@ -22,8 +22,9 @@ namespace property {
 // body (update_plan.cpp makes them longer than this bound) or every interim reply would
 // take.
 inline constexpr std::size_t kRunnerPeakMemoryKiB = 32 * 1024;
-// The Windows runner runs inside Wine, whose own libraries and loader come on top.
-inline constexpr std::size_t kWineOwnMemoryKiB = 96 * 1024;
+// The Windows runner runs inside Wine, whose own loader, libraries and system services in
+// the process come on top: about 20 to 30 MiB more than the runner on Linux takes.
+inline constexpr std::size_t kWineOwnMemoryKiB = 40 * 1024;
 // Under the sanitizers the runner's memory is mostly their own (shadow memory, the
 // quarantine of freed blocks), which says nothing of the runner's: the figure is shown but
 // held to no bound there.
@@ -48,6 +49,7 @@ struct SeedOutcome {
   std::string account;              // the plan, the replies and the runner's output
   std::chrono::milliseconds took{0};
   std::size_t peakKiB = 0;  // the runner's peak resident set; 0 when not measured
+  bool firmware = false;    // a firmware update, not a data update
 };
 
 SeedOutcome RunSeed(std::uint64_t seed, const Runner& runner);
