@@ -212,8 +212,10 @@ std::string Gzip(std::string_view data) {
   return out;
 }
 
-Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& meant, int port) {
-  SeededRandom r(seed, path);
+Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& meant, int port,
+                std::string_view key) {
+  const std::string_view choices = key.empty() ? path : key;
+  SeededRandom r(seed, choices);
   Reply reply;
   Builder b{r, reply};
   int depth = 0;
@@ -258,7 +260,7 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
   // Many interim replies at once, for the runner's memory: one that keeps every head it
   // has read grows with them. Drawn from a source of their own, so that the reply's other
   // choices stay as a seed made them before. A runner may stop reading after some.
-  SeededRandom interim(seed, std::string(path) + "#interim");
+  SeededRandom interim(seed, std::string(choices) + "#interim");
   if (hostile && !http10 && interim.Percent(theme == kHeads ? 30 : 4)) {
     const std::size_t count = interim.Between(2000, 40000);
     for (std::size_t i = 0; i < count; ++i) {

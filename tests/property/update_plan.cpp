@@ -297,10 +297,14 @@ UpdatePlan MakeUpdatePlan(std::uint64_t seed) {
 Reply ServedReply(const UpdatePlan& plan, const std::string& path, int port) {
   int depth = 0;
   const std::string base(PathBehindRedirects(path, &depth));
-  if (base == plan.manifestPath) return MakeReply(plan.seed, path, plan.manifest, port);
+  // A firmware update's manifest and files get the replies that the same seed gives a data
+  // update's, so that every seed meets the same share of hostile replies whichever it is.
+  const std::string redirects = path.substr(0, path.size() - base.size());
+  if (base == plan.manifestPath) return MakeReply(plan.seed, path, plan.manifest, port, redirects + kManifestPath);
   if (base.starts_with(plan.filesPath)) {
-    auto it = plan.meant.find(base.substr(plan.filesPath.size()));
-    if (it != plan.meant.end()) return MakeReply(plan.seed, path, it->second, port);
+    const std::string file = base.substr(plan.filesPath.size());
+    auto it = plan.meant.find(file);
+    if (it != plan.meant.end()) return MakeReply(plan.seed, path, it->second, port, redirects + kFilesPath + file);
   }
   Reply missing;
   missing.pieces.push_back({std::chrono::milliseconds(0), "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"});
