@@ -1,5 +1,6 @@
-// The card's promise over generated runs: the real runner against a server whose every
-// reply is made from a seed, on a fresh card holding older versions of the files.
+// The card's promise over generated runs: the real runner, on data and firmware updates,
+// against a server whose every reply is made from a seed, on a fresh card holding older
+// versions of the files; each run within its bounds of time and memory.
 //
 // A fixed budget of seeds runs by default; TARVELLO_PROPERTY_SEEDS=FIRST-LAST (or one seed)
 // runs those instead, which is how a failing seed replays and how a longer run is made.
@@ -86,11 +87,16 @@ TEST(HostileServerTest, TheBudgetReachesEveryHandFoundReplyFault) {
       "conflicting lengths", "malformed length", "body short of its length", "chunk size 2^64+13",
       "chunk size of 20 hex digits", "cut before the last chunk", "interim 100", "interim 103",
       "bytes after the body", "redirect to ftp", "header line of 101 KiB", "head of 310 KiB",
-      "reset at byte"};
+      "reset at byte",
+      // For the memory bound: what a runner that holds what it reads would grow with.
+      "long body of", "60 KiB header line", "interim replies at once"};
   std::map<std::string, int> met;
+  // Firmware runs by what their card's identity file must make the runner do.
+  std::map<property::Verdict, int> firmware;
   for (std::uint64_t seed = range.first; seed <= range.last; ++seed) {
     const property::UpdatePlan plan = property::MakeUpdatePlan(seed);
-    if (plan.parse != property::Verdict::Good) continue;
+    if (plan.update == property::Update::Firmware) ++firmware[plan.identity];
+    if (plan.parse != property::Verdict::Good || plan.identity != property::Verdict::Good) continue;
     // The replies of one path, redirects followed; and how bad the worst of them is.
     auto chain = [&plan](std::string path, std::string* summaries) {
       property::Verdict worst = property::Verdict::Good;
@@ -103,24 +109,33 @@ TEST(HostileServerTest, TheBudgetReachesEveryHandFoundReplyFault) {
       return worst;
     };
     std::string ignored;
-    if (chain(property::kManifestPath, &ignored) != property::Verdict::Good) continue;
+    if (chain(plan.manifestPath, &ignored) != property::Verdict::Good) continue;
     // A file is surely asked for while every file before it was taken.
     std::string reached;
     for (const std::string& path : plan.order)
-      if (chain(property::kFilesPath + path, &reached) != property::Verdict::Good) break;
+      if (chain(plan.filesPath + path, &reached) != property::Verdict::Good) break;
     for (const char* fault : kFaults)
       if (reached.find(fault) != std::string::npos) ++met[fault];
   }
   for (const char* fault : kFaults) EXPECT_GT(met[fault], 0) << "no run of the budget meets: " << fault;
+  for (property::Verdict verdict : {property::Verdict::Good, property::Verdict::Either, property::Verdict::Bad})
+    EXPECT_GT(firmware[verdict], 0) << "no firmware run of the budget has a device name that "
+                                    << property::VerdictName(verdict);
+  std::printf("%4d firmware runs whose device name must be taken, %d either, %d must be refused\n",
+              firmware[property::Verdict::Good], firmware[property::Verdict::Either], firmware[property::Verdict::Bad]);
   for (const auto& [fault, runs] : met) std::printf("%4d runs meet %s\n", runs, fault.c_str());
 }
 
 TEST(HostileServerTest, EveryGeneratedRunKeepsThePromise) {
   const std::vector<SeedOutcome> outcomes = RunSeeds({TARVELLO_CLI_PATH, {}});
-  std::size_t succeeded = 0, failed = 0, broken = 0;
+  std::size_t succeeded = 0, failed = 0, broken = 0, firmware = 0, firmwareSucceeded = 0;
+  const SeedOutcome* largest = nullptr;
   for (const SeedOutcome& outcome : outcomes) {
     succeeded += outcome.status == 0;
     failed += outcome.status == 1;
+    firmware += outcome.firmware;
+    firmwareSucceeded += outcome.firmware && outcome.status == 0;
+    if (largest == nullptr || outcome.peakKiB > largest->peakKiB) largest = &outcome;
     if (outcome.broken.empty()) continue;
     ++broken;
     std::string lines;
@@ -130,8 +145,12 @@ TEST(HostileServerTest, EveryGeneratedRunKeepsThePromise) {
                   << testing::internal::GetArgvs()[0] << " --gtest_filter='HostileServerTest.*'\n"
                   << outcome.account;
   }
-  std::printf("generated runs: %zu (%zu at the success box, %zu at a failure box), %zu broke the promise\n",
-              outcomes.size(), succeeded, failed, broken);
+  std::printf("generated runs: %zu (%zu at the success box, %zu at a failure box; of them %zu firmware updates, %zu at "
+              "the success box), %zu broke the promise\n",
+              outcomes.size(), succeeded, failed, firmware, firmwareSucceeded, broken);
+  if (largest != nullptr)
+    std::printf("largest peak resident set: %zu KiB (seed %llu), bound %zu KiB\n", largest->peakKiB,
+                static_cast<unsigned long long>(largest->seed), property::kRunnerPeakMemoryKiB);
   EXPECT_GT(outcomes.size(), 0u);
 }
 
@@ -181,9 +200,12 @@ TEST(HostileServerTest, TheWindowsRunnerKeepsThePromiseOnTheSameSeeds) {
   const char* exe = std::getenv("TARVELLO_PROPERTY_WINDOWS_CLI");
   if (exe == nullptr || *exe == '\0') GTEST_SKIP() << "TARVELLO_PROPERTY_WINDOWS_CLI names no tarvello-cli.exe";
   if (std::getenv("TARVELLO_PROPERTY_SEEDS") == nullptr) ::setenv("TARVELLO_PROPERTY_SEEDS", "1-16", 1);
-  const std::vector<SeedOutcome> onWindows = RunSeeds({TARVELLO_SOURCE_DIR "/cmake/wine-run", {exe}});
-  std::size_t differ = 0, atSuccess = 0;
+  const std::vector<SeedOutcome> onWindows = RunSeeds(
+      {TARVELLO_SOURCE_DIR "/cmake/wine-run", {exe}, property::kRunnerPeakMemoryKiB + property::kWineOwnMemoryKiB});
+  std::size_t differ = 0, atSuccess = 0, firmware = 0, largest = 0;
   for (const SeedOutcome& outcome : onWindows) {
+    firmware += outcome.firmware;
+    largest = std::max(largest, outcome.peakKiB);
     if (outcome.broken.empty()) continue;
     std::string lines;
     for (const std::string& line : outcome.broken) lines += "  " + line + "\n";
@@ -205,8 +227,9 @@ TEST(HostileServerTest, TheWindowsRunnerKeepsThePromiseOnTheSameSeeds) {
                   static_cast<unsigned long long>(w.seed), l.status, w.status);
     }
   }
-  std::printf("generated runs on the Windows runner: %zu (%zu at the success box), %zu ended otherwise than on Linux\n",
-              onWindows.size(), atSuccess, differ);
+  std::printf("generated runs on the Windows runner: %zu (%zu firmware updates; %zu at the success box), %zu ended "
+              "otherwise than on Linux; largest peak resident set %zu KiB\n",
+              onWindows.size(), firmware, atSuccess, differ, largest);
 }
 
 }  // namespace

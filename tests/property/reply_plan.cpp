@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "tests/property/seeded_random.h"
 
@@ -211,8 +212,10 @@ std::string Gzip(std::string_view data) {
   return out;
 }
 
-Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& meant, int port) {
-  SeededRandom r(seed, path);
+Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& meant, int port,
+                std::string_view key) {
+  const std::string_view choices = key.empty() ? path : key;
+  SeededRandom r(seed, choices);
   Reply reply;
   Builder b{r, reply};
   int depth = 0;
@@ -254,6 +257,19 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
       b.Mark(Verdict::Good, "interim " + status.substr(0, 3));
     }
   }
+  // Many interim replies at once, for the runner's memory: one that keeps every head it
+  // has read grows with them. Drawn from a source of their own, so that the reply's other
+  // choices stay as a seed made them before. A runner may stop reading after some.
+  SeededRandom interim(seed, std::string(choices) + "#interim");
+  if (hostile && !http10 && interim.Percent(theme == kHeads ? 30 : 4)) {
+    const std::size_t count = interim.Between(2000, 40000);
+    for (std::size_t i = 0; i < count; ++i) {
+      line(version + " 100 Continue");
+      line("");
+    }
+    b.Mark(Verdict::Either, std::to_string(count) + " interim replies at once");
+  }
+  if (meant.size() >= 16 * 1024 * 1024) b.Mark(Verdict::Good, "long body of " + std::to_string(meant.size() >> 20) + " MiB");
 
   // The status.
   const std::size_t kind = r.Below(100);
@@ -382,10 +398,10 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
     const std::string length = Spelled(r, "Content-Length");
     if (framing < 30) {
       fields.push_back(length + ":" + (r.Percent(20) ? "  " + std::to_string(n) + " " : " " + std::to_string(n)));
-      wire.body = body;
+      wire.body = std::move(body);
       b.Mark(Verdict::Good, "length");
     } else if (framing < 35) {
-      wire.body = body;
+      wire.body = std::move(body);
       wire.framed = false;
       ending = Reply::Ending::Close;
       if (r.Percent(70)) fields.push_back("Connection: close");
@@ -404,7 +420,7 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
       } else {
         fields.push_back(length + ": " + std::to_string(n) + ", " + std::to_string(n));
       }
-      wire.body = body;
+      wire.body = std::move(body);
       b.Mark(Verdict::Either, "one length given twice");
     } else if (framing < 66) {
       const std::size_t other = n > 0 && r.Percent(60) ? n - r.Between(1, n) : n + r.Between(1, 50);
@@ -415,7 +431,7 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
         fields.push_back(length + ": " + std::to_string(other));
         fields.push_back(length + ": " + std::to_string(n));
       }
-      wire.body = body;
+      wire.body = std::move(body);
       ending = Reply::Ending::Close;
       b.Mark(Verdict::Bad, "conflicting lengths " + std::to_string(n) + " and " + std::to_string(other));
     } else if (framing < 72) {
@@ -424,12 +440,12 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
       char value[64];
       std::snprintf(value, sizeof value, form, n);
       fields.push_back(length + ": " + value);
-      wire.body = body;
+      wire.body = std::move(body);
       ending = Reply::Ending::Close;
       b.Mark(Verdict::Bad, std::string("malformed length ") + value);
     } else if (framing < 78) {
       fields.push_back(length + ": " + std::to_string(n + r.Between(1, 100)));
-      wire.body = body;
+      wire.body = std::move(body);
       ending = Reply::Ending::Close;
       b.Mark(Verdict::Bad, "body short of its length");
     } else {
@@ -495,9 +511,10 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
 
   // A reset somewhere in the bytes.
   std::string all = wire.head + wire.body;
+  const std::size_t whole = all.size();
+  wire.body = std::string();  // a long body is held once more at most, in its pieces
   bool reset = false;
   if (mayCut && hostile && r.Percent(theme == kCuts ? 40 : 15)) {
-    const std::size_t whole = wire.head.size() + wire.body.size();
     const std::size_t at = r.Below(whole + 1);
     all.resize(at);
     reset = true;
@@ -565,7 +582,7 @@ Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& me
     if (at < all.size()) reply.pieces.push_back({milliseconds(2000), all.substr(at)});
     b.Mark(Verdict::Good, "in " + std::to_string(reply.pieces.size()) + " pieces");
   } else {
-    reply.pieces.push_back({milliseconds(0), all});
+    reply.pieces.push_back({milliseconds(0), std::move(all)});
   }
   // Bytes after the body go out with its end, in one write: a client can tell them from
   // a reply to its next request only when they come before it asks.

@@ -52,8 +52,11 @@ inline constexpr int kDeepestRedirect = 4;
 std::string_view PathBehindRedirects(std::string_view path, int* depth);
 
 // The reply to a request for `path` (its escapes decoded) whose file holds `meant`, made
-// from `seed`; `port` is the server's own, for absolute redirects.
-Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& meant, int port);
+// from `seed` and `key` (the path itself when empty: a file served under another path by
+// another kind of update may keep the choices it has under `key`); `port` is the server's
+// own, for absolute redirects.
+Reply MakeReply(std::uint64_t seed, std::string_view path, const std::string& meant, int port,
+                std::string_view key = {});
 
 // The bytes of `data` in gzip form (stored blocks), which a gzip decoder turns back into
 // `data`.
