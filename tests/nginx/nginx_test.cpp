@@ -215,7 +215,7 @@ class NginxRunTest : public DialogFixture {
     std::vector<std::string> targets{"/upload/edog_config.ini"};
     std::set<std::string> onCard;
     for (int i = 1; i <= 49; ++i) {
-      char name[16];
+      char name[24];
       std::snprintf(name, sizeof name, "f%02d.dat", i);
       manifest += std::string("<File>many:") + name + "</File>\n";
       Put(tree.path(), std::string("upload/TW/many/") + name, name + BinaryBody(static_cast<size_t>(i) * 100));
@@ -229,7 +229,7 @@ class NginxRunTest : public DialogFixture {
     EXPECT_EQ(boxes, std::vector<std::string>{"數據更新成功！"});
     EXPECT_EQ(FilesBelow(card.path()), onCard);
     for (int i = 1; i <= 49; ++i) {
-      char name[16];
+      char name[24];
       std::snprintf(name, sizeof name, "f%02d.dat", i);
       ExpectOnCard(std::string("many/") + name, name + BinaryBody(static_cast<size_t>(i) * 100));
     }
