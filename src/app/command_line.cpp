@@ -115,13 +115,7 @@ std::string UsageErrorText(Program program, std::string_view error) {
 
 bool IsFileUrl(std::string_view argument) {
   constexpr std::string_view kScheme = "file://";
-  if (argument.size() < kScheme.size()) return false;
-  for (size_t i = 0; i < kScheme.size(); ++i) {
-    char c = argument[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScheme[i]) return false;
-  }
-  return true;
+  return EqualsIgnoringAsciiCase(argument.substr(0, kScheme.size()), kScheme);
 }
 
 std::optional<std::string> PathOfFileUrl(std::string_view url, PathSyntax syntax) {
@@ -132,7 +126,7 @@ std::optional<std::string> PathOfFileUrl(std::string_view url, PathSyntax syntax
   size_t slash = url.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   std::string_view authority = url.substr(0, slash);
-  if (!authority.empty() && authority != "localhost") return std::nullopt;
+  if (!authority.empty() && !EqualsIgnoringAsciiCase(authority, "localhost")) return std::nullopt;
   std::string_view encoded = url.substr(slash);
   // A query or fragment is no part of a folder's name.
   if (encoded.find_first_of("?#") != std::string_view::npos) return std::nullopt;

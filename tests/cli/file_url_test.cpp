@@ -24,6 +24,7 @@ TEST(FileUrl, NamesAFolderOfThisComputerOnEachSystem) {
       {"a folder", "file:///media/u/CARD", "/media/u/CARD", kRefused},
       {"escapes decoded", "file:///media/u/My%20Card%2fA", "/media/u/My Card/A", kRefused},
       {"localhost, scheme in capitals", "FILE://localhost/media/u/My Card", "/media/u/My Card", kRefused},
+      {"localhost in capitals", "file://LocalHost/e:/x", "/e:/x", "e:\\x"},
       {"UTF-8 escapes", "file:///media/u/%E8%A8%98%E6%86%B6", "/media/u/\xE8\xA8\x98\xE6\x86\xB6", kRefused},
       {"a drive's folder", "file:///C:/Card%20A/", "/C:/Card A/", "C:\\Card A\\"},
       {"a drive of this computer", "file://localhost/e:/x/y", "/e:/x/y", "e:\\x\\y"},

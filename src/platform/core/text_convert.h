@@ -44,3 +44,13 @@ int WholeUtf8CharactersLength(std::string_view text);
 // Appends the UTF-16 or UTF-8 form of one code point (at most U+10FFFF, not a surrogate).
 void AppendUtf16(std::u16string* out, char32_t codePoint);
 void AppendUtf8(std::string* out, char32_t codePoint);
+
+// ASCII's letters in lower case, every other byte as it is: for the parts of protocols
+// (URL schemes, host names, header names) that ignore the case of ASCII letters alone.
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}

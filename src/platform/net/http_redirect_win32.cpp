@@ -3,13 +3,13 @@
 
 #include <optional>
 
+#include "platform/core/text_convert.h"
+
 namespace winhttp {
 namespace {
 
 bool IsAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // host[:port], IPv6 literals in brackets included, as the service accepts it in a URL of
 // its own.
@@ -51,7 +51,7 @@ Reference Split(std::string_view text) {
       text.substr(0, colon).find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") ==
           std::string_view::npos) {
     std::string scheme;
-    for (char c : text.substr(0, colon)) scheme.push_back(Lower(c));
+    for (char c : text.substr(0, colon)) scheme.push_back(AsciiLower(c));
     reference.scheme = std::move(scheme);
     text.remove_prefix(colon + 1);
   }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/core/text_convert.h"
+
 namespace download {
 namespace {
 
@@ -13,13 +15,6 @@ std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsWhiteSpace(text.back())) text.remove_suffix(1);
   return text;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return lower(x) == lower(y);
-         });
 }
 
 // Calls `element` with each trimmed element of a comma-separated field value; false as soon
@@ -76,7 +71,7 @@ void AddContentLength(std::string_view value, Reply* reply) {
 // "identity" (no encoding at all) is accepted.
 void AddContentEncoding(std::string_view value, Reply* reply) {
   bool plain = EachListElement(
-      value, [](std::string_view coding) { return coding.empty() || EqualsIgnoringCase(coding, "identity"); });
+      value, [](std::string_view coding) { return coding.empty() || EqualsIgnoringAsciiCase(coding, "identity"); });
   if (!plain) reply->unusable = true;
 }
 
@@ -101,7 +96,7 @@ HeaderLine ReadHeaderLine(std::string_view line, Reply* reply) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   // No field name holds '/', so this is a status line, never a header or a trailer. HTTP
   // libraries read the prefix without regard to case; so must we, to see every reply start.
-  if (line.size() >= 5 && EqualsIgnoringCase(line.substr(0, 5), "HTTP/")) {
+  if (line.size() >= 5 && EqualsIgnoringAsciiCase(line.substr(0, 5), "HTTP/")) {
     // Interim heads and the head after them answer one request: their sizes add up.
     const bool afterInterim = reply->headersEnded && reply->status >= 100 && reply->status < 200;
     const std::int64_t before = afterInterim ? reply->headBytes : 0;
@@ -137,9 +132,9 @@ HeaderLine ReadHeaderLine(std::string_view line, Reply* reply) {
     return HeaderLine::Field;
   }
   std::string_view value = line.substr(colon + 1);
-  if (EqualsIgnoringCase(name, "content-length")) {
+  if (EqualsIgnoringAsciiCase(name, "content-length")) {
     AddContentLength(value, reply);
-  } else if (EqualsIgnoringCase(name, "content-encoding")) {
+  } else if (EqualsIgnoringAsciiCase(name, "content-encoding")) {
     AddContentEncoding(value, reply);
   }
   return HeaderLine::Field;
