@@ -145,6 +145,14 @@ std::optional<std::string> PathOfFileUrl(std::string_view url, PathSyntax syntax
   return WindowsPathOfUrlPath(path);
 }
 
+std::string FolderRefusalText(Program program, const CommandLine& line, int argc, char** argv) {
+  const std::optional<std::string> given = FolderArgumentText(argc, argv, line.folderIndex);
+  std::string text = ProgramName(program);
+  text.append(": ").append(given.has_value() ? *given : std::string(argv[line.folderIndex]));
+  text.append(": not a folder that can be entered\n");
+  return text;
+}
+
 bool EnterCardFolder(const CommandLine& line, int argc, char** argv) {
   if (line.folder != CardFolder::Argument) return true;
   // The argument as the system gave it (on Windows from the wide command line), so that a

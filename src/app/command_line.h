@@ -53,6 +53,10 @@ struct CommandLine {
 // (see EnterFolderArgument), or it is a file:// URL that names no folder of this computer.
 // True at once for the other card folders.
 [[nodiscard]] bool EnterCardFolder(const CommandLine& line, int argc, char** argv);
+// The line that refuses the card folder that EnterCardFolder could not enter, naming it as
+// the user gave it (on Windows from the wide command line, where argv holds only what the
+// ANSI code page can).
+std::string FolderRefusalText(Program program, const CommandLine& line, int argc, char** argv);
 
 // The program's name as the user types it: "tarvello" or "tarvello-cli".
 const char* ProgramName(Program program);

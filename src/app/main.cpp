@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   }
   // `tarvello FOLDER` runs as if started in FOLDER (the card).
   if (!EnterCardFolder(line, argc, argv)) {
-    std::fprintf(stderr, "tarvello: %s: not a folder that can be entered\n", argv[line.folderIndex]);
+    std::fputs(FolderRefusalText(Program::Window, line, argc, argv).c_str(), stderr);
     return 2;
   }
   std::string error;

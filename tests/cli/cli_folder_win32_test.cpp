@@ -26,6 +26,16 @@ TEST_F(CliTest, ADeviceAsTheFolderIsRefused) {
   EXPECT_TRUE(FolderEntries(card.path()).empty());
 }
 
+// A refused folder is named as the user gave it, also where the ANSI code page cannot
+// hold its name.
+TEST_F(CliTest, ARefusedFolderIsNamedAsGiven) {
+  const std::string missing = card.Join("\xE8\xA8\x98\xE6\x86\xB6 \xCE\xB1");  // "記憶 α"
+  Result refused = RunCli(Host(), {missing});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "tarvello-cli: " + missing + ": not a folder that can be entered\n");
+  EXPECT_TRUE(server.RequestTargets().empty()) << "a refused run asked the server";
+}
+
 // "/?" is Windows' own way to ask a program for its help.
 TEST_F(CliTest, SlashQuestionMarkPrintsTheHelp) {
   Result help = RunCli(Host(), {"/?"});

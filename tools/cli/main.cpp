@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
       break;
   }
   if (!EnterCardFolder(line, argc, argv)) {
-    std::fprintf(stderr, "tarvello-cli: %s: not a folder that can be entered\n", argv[line.folderIndex]);
+    std::fputs(FolderRefusalText(Program::Runner, line, argc, argv).c_str(), stderr);
     return 2;
   }
   std::string error;
