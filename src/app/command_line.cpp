@@ -147,9 +147,11 @@ std::optional<std::string> PathOfFileUrl(std::string_view url, PathSyntax syntax
 
 std::string FolderRefusalText(Program program, const CommandLine& line, int argc, char** argv) {
   const std::optional<std::string> given = FolderArgumentText(argc, argv, line.folderIndex);
+  std::string name = given.has_value() ? *given : std::string(argv[line.folderIndex]);
+  // An empty argument is shown as one, not as nothing at all.
+  if (name.empty()) name = "''";
   std::string text = ProgramName(program);
-  text.append(": ").append(given.has_value() ? *given : std::string(argv[line.folderIndex]));
-  text.append(": not a folder that can be entered\n");
+  text.append(": ").append(name).append(": not a folder that can be entered\n");
   return text;
 }
 

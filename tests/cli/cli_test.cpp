@@ -49,7 +49,9 @@ TEST_F(CliTest, AFolderArgumentIsTheCard) {
     SCOPED_TRACE(folder);
     Result refused = RunCli(Host(), {"--firmware", folder});
     EXPECT_EQ(refused.status, 2);
-    EXPECT_NE(refused.err.find("not a folder that can be entered"), std::string::npos) << refused.err;
+    // Named as given; an empty name as one.
+    EXPECT_EQ(refused.err,
+              "tarvello-cli: " + (folder.empty() ? std::string("''") : folder) + ": not a folder that can be entered\n");
     EXPECT_TRUE(refused.out.empty());
   }
   EXPECT_EQ(server.RequestTargets().size(), asked) << "a refused run asked the server";
