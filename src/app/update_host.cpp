@@ -16,10 +16,10 @@ namespace {
 std::mutex g_hostMutex;
 std::string g_host = TARVELLO_DEFAULT_UPDATE_HOST;
 
-bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+constexpr bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+constexpr bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool IsHostName(std::string_view name) {
+constexpr bool IsHostName(std::string_view name) {
   if (name.empty() || name.size() > 253) return false;
   size_t start = 0;
   while (start <= name.size()) {
@@ -34,10 +34,10 @@ bool IsHostName(std::string_view name) {
   return true;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // One 16-bit group: one to four hex digits.
-bool IsHexGroup(std::string_view group) {
+constexpr bool IsHexGroup(std::string_view group) {
   if (group.empty() || group.size() > 4) return false;
   for (char c : group)
     if (!IsHex(c)) return false;
@@ -46,7 +46,7 @@ bool IsHexGroup(std::string_view group) {
 
 // Four decimal numbers from 0 to 255 joined by dots. A number has no leading zero, so that
 // no reader can take it for octal.
-bool IsDottedQuad(std::string_view text) {
+constexpr bool IsDottedQuad(std::string_view text) {
   int numbers = 0;
   size_t start = 0;
   while (true) {
@@ -71,7 +71,7 @@ enum class Ipv4Tail { kRefused, kAllowed };
 
 // The 16-bit groups that a run of ':'-separated pieces stands for, or -1 when a piece is
 // malformed (an empty run stands for none). A dotted IPv4 address stands for two groups.
-int CountGroups(std::string_view run, Ipv4Tail ipv4Tail) {
+constexpr int CountGroups(std::string_view run, Ipv4Tail ipv4Tail) {
   if (run.empty()) return 0;
   int groups = 0;
   size_t start = 0;
@@ -99,7 +99,7 @@ int CountGroups(std::string_view run, Ipv4Tail ipv4Tail) {
 // stands for one or more zero groups; the last two groups may be written as a dotted IPv4
 // address.
 // No zone id: it has no plain place in a URL's host.
-bool IsIpv6Address(std::string_view text) {
+constexpr bool IsIpv6Address(std::string_view text) {
   size_t gap = text.find("::");
   if (gap == std::string_view::npos) return CountGroups(text, Ipv4Tail::kAllowed) == 8;
   // A second "::" (":::" included) would leave the address ambiguous.
@@ -109,12 +109,12 @@ bool IsIpv6Address(std::string_view text) {
   return before >= 0 && after >= 0 && before + after <= 7;
 }
 
-bool IsBracketedIpv6(std::string_view text) {
+constexpr bool IsBracketedIpv6(std::string_view text) {
   if (text.size() < 2 || text.front() != '[' || text.back() != ']') return false;
   return IsIpv6Address(text.substr(1, text.size() - 2));
 }
 
-bool IsPort(std::string_view port) {
+constexpr bool IsPort(std::string_view port) {
   if (port.empty() || port.size() > 5) return false;
   long value = 0;
   for (char c : port) {
@@ -124,39 +124,28 @@ bool IsPort(std::string_view port) {
   return value >= 1 && value <= 65535;
 }
 
-}  // namespace
-
-bool IsPlainHost(std::string_view value, std::string* error) {
-  auto refuse = [&](const char* why) {
-    if (error != nullptr) {
-      // Appended piece by piece into one string: GCC 12 at -O3 sees an overlapping copy
-      // (-Wrestrict) in the inlined `"..." + std::string` that is not there.
-      std::string message = "\"";
-      message.append(value).append("\" is not a plain host or host:port: ").append(why);
-      *error = std::move(message);
-    }
-    return false;
-  };
-  if (value.empty()) return refuse("it is empty");
+// Why `value` is no plain host or host:port, or null when it is one.
+constexpr const char* PlainHostRefusal(std::string_view value) {
+  if (value.empty()) return "it is empty";
   for (char c : value) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u >= 0x7F) return refuse("it holds a space, a control or a non-ASCII character");
-    if (c == '/' || c == '\\' || c == '?' || c == '#') return refuse("it holds a path, query or fragment");
-    if (c == '@') return refuse("it holds a user name");
+    if (u <= 0x20 || u >= 0x7F) return "it holds a space, a control or a non-ASCII character";
+    if (c == '/' || c == '\\' || c == '?' || c == '#') return "it holds a path, query or fragment";
+    if (c == '@') return "it holds a user name";
   }
   std::string_view host = value;
   std::string_view port;
   bool hasPort = false;
   if (value.front() == '[') {
     size_t close = value.find(']');
-    if (close == std::string_view::npos) return refuse("its IPv6 address lacks the closing ']'");
+    if (close == std::string_view::npos) return "its IPv6 address lacks the closing ']'";
     host = value.substr(0, close + 1);
     if (close + 1 < value.size()) {
-      if (value[close + 1] != ':') return refuse("only a port may follow the IPv6 address");
+      if (value[close + 1] != ':') return "only a port may follow the IPv6 address";
       port = value.substr(close + 2);
       hasPort = true;
     }
-    if (!IsBracketedIpv6(host)) return refuse("its IPv6 address is malformed");
+    if (!IsBracketedIpv6(host)) return "its IPv6 address is malformed";
   } else {
     size_t colon = value.find(':');
     if (colon != std::string_view::npos) {
@@ -164,10 +153,30 @@ bool IsPlainHost(std::string_view value, std::string* error) {
       port = value.substr(colon + 1);
       hasPort = true;
     }
-    if (!IsHostName(host)) return refuse("its host name is malformed");
+    if (!IsHostName(host)) return "its host name is malformed";
   }
-  if (hasPort && !IsPort(port)) return refuse("its port is not a number from 1 to 65535");
-  return true;
+  if (hasPort && !IsPort(port)) return "its port is not a number from 1 to 65535";
+  return nullptr;
+}
+
+// A build for a server given wrongly (scripts/package -DTARVELLO_UPDATE_HOST=...) stops
+// here, instead of making programs that refuse to run wherever they are installed.
+static_assert(PlainHostRefusal(TARVELLO_DEFAULT_UPDATE_HOST) == nullptr,
+              "the built-in update host (CMake's TARVELLO_UPDATE_HOST) is not a plain host or host:port");
+
+}  // namespace
+
+bool IsPlainHost(std::string_view value, std::string* error) {
+  const char* why = PlainHostRefusal(value);
+  if (why == nullptr) return true;
+  if (error != nullptr) {
+    // Appended piece by piece into one string: GCC 12 at -O3 sees an overlapping copy
+    // (-Wrestrict) in the inlined `"..." + std::string` that is not there.
+    std::string message = "\"";
+    message.append(value).append("\" is not a plain host or host:port: ").append(why);
+    *error = std::move(message);
+  }
+  return false;
 }
 
 bool SetUpdateHost(std::string_view host, std::string* error) {
