@@ -30,7 +30,7 @@ std::string FormatProgressLine(std::u16string_view name, std::int64_t bytes, std
 
 // The terminal's width as the line goes by it: `systemColumns` when the system knows it
 // (above 0), else the number that `columnsVariable` (the COLUMNS environment variable, or
-// null) holds when it is a plain positive decimal number, as shells and other terminal
+// null) holds when it is a plain positive decimal number up to 10000, as shells and terminal
 // tools leave it, else 0: unknown.
 [[nodiscard]] int ChooseTerminalColumns(int systemColumns, const char* columnsVariable);
 
