@@ -26,6 +26,23 @@ TEST(ProgressLine, FormatsTheFiguresAndKeepsToItsWidth) {
        "..." + std::string(20, 'x') + ".dat  0 B of 10 B"},
       {"characters, not bytes, count", u"資料/速度.dat", 1, 2, -1.0, 79, "資料/速度.dat  1 B of 2 B"},
       {"control characters escaped", u"a\x1b[2Jb", 1, 2, -1.0, 79, "a\\x1b[2Jb  1 B of 2 B"},
+      // Narrower: the name keeps at least a dozen columns while the rate and then the total
+      // give way, then the figures go on alone, and with not even the bytes in room, nothing.
+      {"the rate gives way to the name", u"data/maps/north.dat", 524288, 1048576, 262144.0, 39,
+       "...maps/north.dat  512.0 KiB of 1.0 MiB"},
+      {"all of it where it fits", u"data/maps/north.dat", 524288, 1048576, 262144.0, 54,
+       "data/maps/north.dat  512.0 KiB of 1.0 MiB  256.0 KiB/s"},
+      {"the total gives way next", u"data/maps/north.dat", 524288, 1048576, 262144.0, 24,
+       ".../north.dat  512.0 KiB"},
+      {"a short name needs no dozen columns", u"a.dat", 524288, 1048576, 262144.0, 28, "a.dat  512.0 KiB of 1.0 MiB"},
+      {"the figures alone", u"data/maps/north.dat", 524288, 1048576, 262144.0, 21, "512.0 KiB of 1.0 MiB"},
+      {"the bytes alone", u"data/maps/north.dat", 524288, 1048576, 262144.0, 19, "512.0 KiB"},
+      {"no room even for the bytes", u"data/maps/north.dat", 524288, 1048576, 262144.0, 8, ""},
+      {"no room at all", u"a", 1, 2, -1.0, 0, ""},
+      // A wide character takes two columns, and one that would cross the edge stays out.
+      {"wide characters count twice", u"資料/速度報告.dat", 1, 2, -1.0, 29, "資料/速度報告.dat  1 B of 2 B"},
+      {"a wide name loses its beginning", u"資料/速度報告.dat", 1, 2, -1.0, 27, "...速度報告.dat  1 B of 2 B"},
+      {"no half of a wide character", u"資料/速度報告.dat", 1, 2, -1.0, 26, "...度報告.dat  1 B of 2 B"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -51,4 +68,56 @@ TEST(ProgressLine, DrawsOnlyOnceTheFileMovesAndAtMostTenTimesASecond) {
   EXPECT_EQ(line.Erase(), "");
   // After an erasure the next update draws at once.
   EXPECT_EQ(line.Update(t0 + milliseconds(620), 2, u"c", 2, 9), "\rc  2 B of 9 B");
+}
+
+// The line follows the terminal's width as it is at each drawing and erasure, one column
+// short of it, with kColumns while the width is not known.
+TEST(ProgressLine, KeepsWithinTheTerminalAsItIsResized) {
+  using std::chrono::milliseconds;
+  int terminal = 0;
+  ProgressLine line([&terminal] { return terminal; });
+  const auto t0 = ProgressLine::Clock::time_point() + std::chrono::hours(1);
+  const std::u16string name = u"data/maps/" + std::u16string(60, u'n') + u".dat";
+  const std::string figures = "  1.0 KiB of 2.0 KiB";
+  EXPECT_EQ(line.Update(t0, 0, name, 0, 2048), "");
+  EXPECT_EQ(line.Update(t0 + milliseconds(10), 0, name, 1024, 2048), "\r..." + std::string(52, 'n') + ".dat" + figures);
+  // Narrowed to 40: no blanks past the 39th column either, where the terminal has cut the line.
+  terminal = 40;
+  EXPECT_EQ(line.Update(t0 + milliseconds(110), 0, name, 1024, 2048), "\r..." + std::string(12, 'n') + ".dat" + figures);
+  terminal = 30;
+  EXPECT_EQ(line.Erase(), "\r" + std::string(29, ' ') + "\r");
+  EXPECT_EQ(line.Update(t0 + milliseconds(120), 0, name, 1024, 2048), "\r..." + std::string(13, 'n') + ".dat  1.0 KiB");
+  terminal = 100;
+  EXPECT_EQ(line.Erase(), "\r" + std::string(29, ' ') + "\r");
+  EXPECT_EQ(line.Update(t0 + milliseconds(130), 0, name, 1024, 2048),
+            "\rdata/maps/" + std::string(60, 'n') + ".dat" + figures);
+  // Too narrow for even the bytes: the line goes, and is not drawn again until it fits.
+  terminal = 5;
+  EXPECT_EQ(line.Update(t0 + milliseconds(230), 0, name, 1024, 2048), "\r    \r");
+  EXPECT_EQ(line.Update(t0 + milliseconds(240), 0, name, 1024, 2048), "");
+  EXPECT_EQ(line.Erase(), "");
+}
+
+TEST(ProgressLine, TakesTheSystemsWidthElseAColumnsVariableThatIsANumber) {
+  struct Row {
+    const char* name;
+    int system;
+    const char* variable;
+    int columns;
+  };
+  const Row rows[] = {
+      {"the system's width first", 80, "40", 80},
+      {"COLUMNS where the system knows none", 0, "40", 40},
+      {"neither", 0, nullptr, 0},
+      {"an empty COLUMNS", 0, "", 0},
+      {"not a number", 0, "wide", 0},
+      {"a sign", 0, "-40", 0},
+      {"more after the number", 0, "40 ", 0},
+      {"zero", 0, "0", 0},
+      {"wider than any screen", 0, "99999999999999999999", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ChooseTerminalColumns(row.system, row.variable), row.columns);
+  }
 }

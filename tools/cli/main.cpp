@@ -3,6 +3,7 @@
 // standard output as it arrives, every message box to standard error, and the exit status
 // tells how the run ended.
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/process/startup_folder.h"
 #include "platform/process/stop_signals.h"
+#include "platform/process/terminal_size.h"
 #include "platform/ui/ui_platform.h"
 #include "tools/cli/progress_line.h"
 #include "tools/cli/terminal_text.h"
@@ -107,8 +109,9 @@ int RunUpdate(int button, Diagnostics diagnostics, char** argv) {
   Output out(stdout);
   Output err(stderr);
   // On a terminal, the file in hand shows on standard error; the line is erased before
-  // every log line and box, so that they read as they would without it.
-  ProgressLine progress;
+  // every log line and box, so that they read as they would without it. It keeps to the
+  // terminal's width as it is at each drawing.
+  ProgressLine progress([] { return ChooseTerminalColumns(TerminalColumns(stderr), std::getenv("COLUMNS")); });
   const bool showProgress = err.terminal();
   auto eraseProgress = [&] {
     if (showProgress) (void)err.WriteTerminalControl(progress.Erase());
