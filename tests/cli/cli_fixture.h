@@ -70,7 +70,9 @@ class CliTest : public testing::Test {
     // The host first (RunCli replaces it); no settings file of the user's account plays
     // a part.
     options.environment = {{"TARVELLO_UPDATE_HOST", Host()}, {"XDG_CONFIG_HOME", configuration.path()}};
-    options.unsetEnvironment = {"DISPLAY"};
+    // Nor a COLUMNS of the shell the tests run in: a terminal the tests make has the width
+    // they give it, or none.
+    options.unsetEnvironment = {"DISPLAY", "COLUMNS"};
     return options;
   }
 
