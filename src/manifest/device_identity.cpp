@@ -15,12 +15,6 @@ constexpr const char16_t* kIdentityFileName = u"R7305K";
 // Longer first lines are not a device name: the file is not an identity file.
 constexpr int kMaxDeviceNameLength = 20;
 
-// The identity file as the system names it, for the cause told to a user.
-std::string ShownPath(const CString& path) {
-  std::string native;
-  return ToNativePath(path, &native) ? native : ToUtf8(path.str());
-}
-
 }  // namespace
 
 int CTarvelloDlg::ReadDeviceName(CString directory) {
@@ -37,7 +31,7 @@ int CTarvelloDlg::ReadDeviceName(CString directory) {
   std::string cause;
   if (!deviceFile.Open(path, CStdioFile::modeRead | CStdioFile::typeText, DiagnosticsWanted() ? &cause : nullptr)) {
     LogPrint(this, "can't open\n");
-    if (DiagnosticsWanted()) ReportCardFailure(ShownPath(path), "opening it", cause);
+    if (DiagnosticsWanted()) ReportCardFailure(PathForCauses(path), "opening it", cause);
     return 0;
   }
   // ReadString leaves the line empty when it fails, so an empty file reads as an empty line.
@@ -49,7 +43,7 @@ int CTarvelloDlg::ReadDeviceName(CString directory) {
   if (line.IsEmpty() || line.GetLength() > kMaxDeviceNameLength) {
     LogPrint(this, "empty\n");
     if (DiagnosticsWanted()) {
-      ReportCardFileProblem(ShownPath(path), line.IsEmpty() ? "its first line names no device (empty)"
+      ReportCardFileProblem(PathForCauses(path), line.IsEmpty() ? "its first line names no device (empty)"
                                                             : "its first line is longer than " + std::to_string(kMaxDeviceNameLength) +
                                                                   " characters");
     }
