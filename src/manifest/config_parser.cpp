@@ -211,7 +211,9 @@ class Causes {
     ReportManifestProblem(ToLogText(name), line.atEnd ? 0 : line_, problem);
   }
 
-  std::string BeginTag() const { return ToLogText(kind_ == ManifestKind::kData ? dialog_.regionBegin : dialog_.deviceBegin); }
+  std::string BeginTag() const {
+    return ToLogText(kind_ == ManifestKind::kData ? dialog_.regionBegin : dialog_.deviceBegin);
+  }
   std::string EndTag() const { return ToLogText(kind_ == ManifestKind::kData ? dialog_.regionEnd : dialog_.deviceEnd); }
 
   // "<TW> section", or "section for the device DEV02".
@@ -314,7 +316,8 @@ int ReadEntry(CTarvelloDlg* dialog, ManifestKind kind, Causes& causes, int index
   if (length <= 0) {
     LogPrint(dialog, ">>ConfigFileParse file null!\r\n");
     if (DiagnosticsWanted()) {
-      causes.Tell(line, length == 0 ? "the <File> entry is empty" : "the line's first </File> stands before its <File>");
+      causes.Tell(line, length == 0 ? "the <File> entry is empty"
+                                    : "the line's first </File> stands before its <File>");
     }
     return kConfigFileEmpty;
   }
@@ -479,7 +482,8 @@ int ParseManifest(CTarvelloDlg* dialog, ManifestKind kind) {
       if (endLine.atEnd) {
         causes.Tell(endLine, "it ends after " + CountedFiles(count) + ", without " + end);
       } else if (endLine.empty) {
-        causes.Tell(endLine, "the line after " + CountedFiles(count) + " is empty, where " + end + " should end the section");
+        causes.Tell(endLine,
+                    "the line after " + CountedFiles(count) + " is empty, where " + end + " should end the section");
       } else if (endLine.second >= 0) {
         causes.Tell(endLine, "the line holds another <File> where " + end + " should end " + CountedFiles(count));
       } else {

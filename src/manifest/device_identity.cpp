@@ -43,9 +43,10 @@ int CTarvelloDlg::ReadDeviceName(CString directory) {
   if (line.IsEmpty() || line.GetLength() > kMaxDeviceNameLength) {
     LogPrint(this, "empty\n");
     if (DiagnosticsWanted()) {
-      ReportCardFileProblem(PathForCauses(path), line.IsEmpty() ? "its first line names no device (empty)"
-                                                            : "its first line is longer than " + std::to_string(kMaxDeviceNameLength) +
-                                                                  " characters");
+      ReportCardFileProblem(PathForCauses(path),
+                            line.IsEmpty() ? std::string("its first line names no device (empty)")
+                                           : "its first line is longer than " +
+                                                 std::to_string(kMaxDeviceNameLength) + " characters");
     }
     return 0;
   }

@@ -230,8 +230,8 @@ HRESULT CardFile::CreateTemporary(const CString& localPath) {
     case tarvello_win32::Resolution::Refused:
       return E_INVALIDARG;
     case tarvello_win32::Resolution::Unreachable:
-      ReportCardFailure(native->path, "opening its folder",
-                        unreachable.empty() ? "a folder on the way is missing, a link, or not the card's" : unreachable);
+      if (unreachable.empty()) unreachable = "a folder on the way is missing, a link, or not the card's";
+      ReportCardFailure(native->path, "opening its folder", unreachable);
       return STG_E_WRITEFAULT;
   }
 
