@@ -1,10 +1,13 @@
 // The two update commands: prepare a run, fetch and parse the manifest, and hand the run to
 // the download worker. A failure before the worker starts ends the run here.
+#include <string>
+
 #include "app/tarvello_dlg.h"
 #include "manifest/temporary_manifest.h"
 #include "download/download_worker.h"
 #include "log/log_print.h"
 #include "manifest/config_parser.h"
+#include "platform/core/diagnostics.h"
 #include "platform/files/file_system.h"
 #include "platform/net/url_download.h"
 
@@ -72,8 +75,11 @@ void FetchAndStart(CTarvelloDlg* dialog, const UpdateCommand& command, const CSt
     (dialog->*command.report)(command.downloadFailedCode);
     return;
   }
-  if (!dialog->configFile.Open(localPath, CStdioFile::modeRead | CStdioFile::typeText)) {
+  std::string cause;
+  if (!dialog->configFile.Open(localPath, CStdioFile::modeRead | CStdioFile::typeText,
+                               DiagnosticsWanted() ? &cause : nullptr)) {
     LogPrint(dialog, command.openFailedLine);
+    if (DiagnosticsWanted()) ReportCardFailure(PathForCauses(localPath), "opening it", cause);
     (dialog->*command.report)(command.openFailedCode);
     return;
   }

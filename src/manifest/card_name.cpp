@@ -43,14 +43,19 @@ bool IsRefusedCharacter(char16_t ch) {
 
 }  // namespace
 
-bool IsHeldUnderItsOwnName(std::u16string_view name) {
-  if (name.empty()) return true;
-  if (name.size() > kMaxCardNameLength) return false;
-  if (name.back() == u'.' || name.back() == u' ') return false;
+bool IsHeldUnderItsOwnName(std::u16string_view name) { return CardNameFaultOf(name) == CardNameFault::kHeld; }
+
+CardNameFault CardNameFaultOf(std::u16string_view name, char16_t* character) {
+  if (name.empty()) return CardNameFault::kHeld;
+  if (name.size() > kMaxCardNameLength) return CardNameFault::kTooLong;
+  if (name == u"." || name == u"..") return CardNameFault::kDotName;
+  if (name.back() == u'.' || name.back() == u' ') return CardNameFault::kTrailingDotOrSpace;
   for (char16_t ch : name) {
-    if (IsRefusedCharacter(ch)) return false;
+    if (!IsRefusedCharacter(ch)) continue;
+    if (character != nullptr) *character = ch;
+    return CardNameFault::kRefusedCharacter;
   }
-  return !IsDeviceName(name);
+  return IsDeviceName(name) ? CardNameFault::kDeviceName : CardNameFault::kHeld;
 }
 
 std::u16string CardPathKey(std::span<const CString> parts) {

@@ -31,6 +31,20 @@ constexpr std::size_t kMaxCardNameLength = 255;
 // folder, and a path that ends in a separator names no file, which the card writer refuses).
 [[nodiscard]] bool IsHeldUnderItsOwnName(std::u16string_view name);
 
+// Which of the rules above a name breaks, the first in this order; kHeld when it breaks none.
+enum class CardNameFault {
+  kHeld,
+  kTooLong,
+  kDotName,             // "." or ".."
+  kTrailingDotOrSpace,  // any other name ending in '.' or ' '
+  kRefusedCharacter,    // a control character or one of < > : " / \ | ? *
+  kDeviceName,
+};
+
+// The fault of `name`, as IsHeldUnderItsOwnName judges it; for kRefusedCharacter
+// `*character` (when given) receives the first such character of the name.
+[[nodiscard]] CardNameFault CardNameFaultOf(std::u16string_view name, char16_t* character = nullptr);
+
 // The key under which the card finds the file whose path is `parts`: its folders, outermost
 // first, then its name. Two paths name the same file on the card exactly when their keys
 // are equal: letter case is folded as FAT's long names fold it (Windows compares them

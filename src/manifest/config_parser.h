@@ -71,6 +71,13 @@
 // every row after it, up to row 49, are not touched. The caller resets separatorCount of every
 // row before the call.
 //
+// Causes. While a program wants the causes of failures (DiagnosticsWanted), each failure
+// also tells one line of its cause: the manifest's name, the number of the line on which the
+// parse failed (none where the manifest had ended) and what that line lacked or held, such as
+// "manifest edog_config.ini, line 5: </TW> ends the section after 2 of the 3 files that
+// <Total> counts" or, for a refused entry, which rule it breaks. Results, log and table are
+// the same either way.
+//
 // Logging. Manifest text reaches the log converted to the log's 8-bit text (UTF-8) and always
 // as an argument, never as a format, so any '%' in it shows as it is.
 #pragma once

@@ -1,7 +1,11 @@
 // The device identity: the memory card names the device it belongs to in a one-line file at
 // its top. The name selects the device's section of the firmware manifest.
+#include <string>
+
 #include "app/tarvello_dlg.h"
 #include "log/log_print.h"
+#include "platform/core/diagnostics.h"
+#include "platform/files/file_system.h"
 
 namespace {
 
@@ -18,13 +22,16 @@ int CTarvelloDlg::ReadDeviceName(CString directory) {
   // card, so no identity file.
   if (directory.IsEmpty()) {
     LogPrint(this, "can't open\n");
+    ReportCardFailure(ToUtf8(kIdentityFileName), "opening it", "the card's folder, the current directory, is unknown");
     return 0;
   }
   // The directory is used as given: a separator it already ends with doubles up, which the
   // file layer reads as one.
   const CString path = directory + u"\\" + kIdentityFileName;
-  if (!deviceFile.Open(path, CStdioFile::modeRead | CStdioFile::typeText)) {
+  std::string cause;
+  if (!deviceFile.Open(path, CStdioFile::modeRead | CStdioFile::typeText, DiagnosticsWanted() ? &cause : nullptr)) {
     LogPrint(this, "can't open\n");
+    if (DiagnosticsWanted()) ReportCardFailure(PathForCauses(path), "opening it", cause);
     return 0;
   }
   // ReadString leaves the line empty when it fails, so an empty file reads as an empty line.
@@ -35,6 +42,12 @@ int CTarvelloDlg::ReadDeviceName(CString directory) {
 
   if (line.IsEmpty() || line.GetLength() > kMaxDeviceNameLength) {
     LogPrint(this, "empty\n");
+    if (DiagnosticsWanted()) {
+      ReportCardFileProblem(PathForCauses(path),
+                            line.IsEmpty() ? std::string("its first line names no device (empty)")
+                                           : "its first line is longer than " +
+                                                 std::to_string(kMaxDeviceNameLength) + " characters");
+    }
     return 0;
   }
   // Kept verbatim: the section tags must match the manifest's text exactly.

@@ -24,27 +24,30 @@ void FindTag(std::u16string_view window, std::int64_t windowStart, std::u16strin
 }  // namespace
 
 ScannedLine ScanLine(CStdioFile& file, std::u16string_view firstTag, std::u16string_view secondTag,
-                     const FollowingText& follow) {
+                     const FollowingText& follow, std::u16string_view thirdTag) {
   ScannedLine line;
   if (firstTag.empty()) line.first = 0;
   if (secondTag.empty()) line.second = 0;
+  if (thirdTag.empty()) line.third = 0;
   // Each search runs over the new piece with the last characters of the one before, as
   // many as a tag can reach back, so a tag cut between two pieces is found; one that lies
   // wholly in those characters was found in the piece before.
-  const std::size_t longest = std::max(firstTag.size(), secondTag.size());
+  const std::size_t longest = std::max({firstTag.size(), secondTag.size(), thirdTag.size()});
   const std::size_t carried = longest > 0 ? longest - 1 : 0;
   std::u16string window;
   std::int64_t windowStart = 0;
   std::int64_t followFrom = -1;  // the position of the next character `follow` is owed
   bool following = static_cast<bool>(follow);
   CString piece;
-  for (;;) {
+  for (bool begun = false;; begun = true) {
     const CStdioFile::LinePiece read = file.ReadLinePiece(piece, kPieceLength);
     if (read == CStdioFile::LinePiece::None) {
       // The end of the file before the line, or a read error inside it: an empty line.
       ScannedLine empty;
+      empty.atEnd = !begun;
       if (firstTag.empty()) empty.first = 0;
       if (secondTag.empty()) empty.second = 0;
+      if (thirdTag.empty()) empty.third = 0;
       return empty;
     }
     const std::u16string& text = piece.str();
@@ -55,6 +58,7 @@ ScannedLine ScanLine(CStdioFile& file, std::u16string_view firstTag, std::u16str
     window += text;
     FindTag(window, windowStart, firstTag, &line.first);
     FindTag(window, windowStart, secondTag, &line.second);
+    FindTag(window, windowStart, thirdTag, &line.third);
 
     if (following && line.first >= 0) {
       const std::int64_t textStart = windowStart + static_cast<std::int64_t>(keep);

@@ -32,6 +32,28 @@ void ReportCardFailure(std::string_view path, std::string_view step, std::string
   ReportDiagnostic(line);
 }
 
+void ReportCardFileProblem(std::string_view path, std::string_view problem) {
+  if (!DiagnosticsWanted()) return;
+  std::string line = "card file ";
+  line.append(path).append(": ").append(problem);
+  ReportDiagnostic(line);
+}
+
+void ReportManifestProblem(std::string_view manifest, long long line, std::string_view problem) {
+  if (!DiagnosticsWanted()) return;
+  std::string text = "manifest ";
+  text.append(manifest);
+  if (line > 0) text.append(", line ").append(std::to_string(line));
+  text.append(": ").append(problem);
+  ReportDiagnostic(text);
+}
+
+std::string FileInTheWay(std::string_view name) {
+  std::string text = "a file named ";
+  text.append(name).append(" is in the way");
+  return text;
+}
+
 void ReportDownloadFailure(std::string_view url, std::string_view reason) {
   if (!DiagnosticsWanted()) return;
   std::string line = "download of ";

@@ -26,6 +26,22 @@ void ReportDiagnostic(std::string_view line);
 // one line naming the file, the step and `reason`.
 void ReportCardFailure(std::string_view path, std::string_view step, std::string_view reason);
 
+// Tells what is wrong with what the card file `path` holds ("its first line is longer than
+// 20 characters"): one line naming the file and `problem`.
+void ReportCardFileProblem(std::string_view path, std::string_view problem);
+
+// Tells why the manifest `manifest` is not taken: one line naming it, the line of it where
+// the problem was found (`line` from 1; 0 where no line tells it, such as the end of the
+// text) and `problem`.
+void ReportManifestProblem(std::string_view manifest, long long line, std::string_view problem);
+
+// Causes that every system tells in the same words: an entry of the card that is not what
+// the path needs where it stands.
+inline constexpr std::string_view kFolderInTheWay = "a folder of that name is in the way";
+inline constexpr std::string_view kNoRegularFile = "it is not a regular file";
+// A plain file stands where the path needs the folder `name`.
+[[nodiscard]] std::string FileInTheWay(std::string_view name);
+
 // Tells why the download of `url` failed: `reason` is the server's status or what failed
 // on the way to it.
 void ReportDownloadFailure(std::string_view url, std::string_view reason);

@@ -46,11 +46,19 @@ HRESULT WriteFailure(int error) {
 }
 
 // The code of a failure of the card file `path` at `step`, whose cause goes to a user who
-// asked for causes.
-HRESULT CardFailure(std::string_view path, std::string_view step, int error) {
+// asked for causes; `stoppedAt` names the folder of the path that could not be opened, if
+// that is where it failed.
+HRESULT CardFailure(std::string_view path, std::string_view step, int error, const std::string& stoppedAt = {}) {
   if (DiagnosticsWanted()) {
-    ReportCardFailure(path, step, error == EISDIR ? std::string("a folder of that name is in the way")
-                                                  : SystemErrorText(error));
+    std::string reason;
+    if (error == EISDIR) {
+      reason = kFolderInTheWay;
+    } else if (error == ENOTDIR && !stoppedAt.empty()) {
+      reason = FileInTheWay(stoppedAt);
+    } else {
+      reason = SystemErrorText(error);
+    }
+    ReportCardFailure(path, step, reason);
   }
   return WriteFailure(error);
 }
@@ -316,10 +324,11 @@ HRESULT CardFile::CreateTemporary(const CString& localPath) {
   // As the system names it: the application's '\' separators are '/' here.
   native->path = ToUtf8(localPath.str());
   std::replace(native->path.begin(), native->path.end(), '\\', '/');
-  const int error = tarvello_posix::OpenLocation(localPath, &native->target);
+  std::string stoppedAt;
+  const int error = tarvello_posix::OpenLocation(localPath, &native->target, &stoppedAt);
   if (error == EINVAL) return E_INVALIDARG;
   if (error != 0) {
-    (void)CardFailure(native->path, "opening its folder", error);
+    (void)CardFailure(native->path, "opening its folder", error, stoppedAt);
     return STG_E_WRITEFAULT;
   }
 

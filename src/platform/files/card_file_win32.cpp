@@ -223,13 +223,15 @@ CardFile::~CardFile() = default;
 HRESULT CardFile::CreateTemporary(const CString& localPath) {
   auto native = std::make_unique<Native>();
   native->path = ToUtf8(localPath.str());
-  switch (tarvello_win32::Resolve(localPath.str(), &native->target)) {
+  std::string unreachable;
+  switch (tarvello_win32::Resolve(localPath.str(), &native->target, DiagnosticsWanted() ? &unreachable : nullptr)) {
     case tarvello_win32::Resolution::Found:
       break;
     case tarvello_win32::Resolution::Refused:
       return E_INVALIDARG;
     case tarvello_win32::Resolution::Unreachable:
-      ReportCardFailure(native->path, "opening its folder", "a folder on the way is missing, a link, or not the card's");
+      if (unreachable.empty()) unreachable = "a folder on the way is missing, a link, or not the card's";
+      ReportCardFailure(native->path, "opening its folder", unreachable);
       return STG_E_WRITEFAULT;
   }
 

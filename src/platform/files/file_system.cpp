@@ -14,3 +14,8 @@ DWORD GetCurrentDirectoryW(DWORD bufferLength, char16_t* buffer) {
   buffer[wide.size()] = u'\0';
   return length;
 }
+
+std::string PathForCauses(const CString& path) {
+  std::string native;
+  return ToNativePath(path, &native) ? native : ToUtf8(path.str());
+}

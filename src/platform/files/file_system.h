@@ -82,3 +82,7 @@ BOOL RemoveDirectoryW(const char16_t* path);
 // surrogate that is no native-name form (on Windows: any lone surrogate, for which UTF-8
 // has no form; the file calls pass one on to the system as it is).
 [[nodiscard]] bool ToNativePath(const CString& path, std::string* native);
+
+// `path` as the system names it (ToNativePath), for the causes of failures told to a user;
+// where it has no native form, its text in UTF-8.
+[[nodiscard]] std::string PathForCauses(const CString& path);

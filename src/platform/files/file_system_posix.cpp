@@ -216,7 +216,7 @@ CString NativeToText(std::string_view native) {
   return CString(std::move(text));
 }
 
-int OpenLocation(const CString& path, NativeLocation* location) {
+int OpenLocation(const CString& path, NativeLocation* location, std::string* stoppedAt) {
   std::string native;
   if (!ToNativePath(path, &native) || native.empty()) return EINVAL;
 
@@ -258,7 +258,17 @@ int OpenLocation(const CString& path, NativeLocation* location) {
       if (parts[i] == "..") return EACCES;
       const std::string part(parts[i]);
       int next = ::openat(start.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (next < 0) return errno == ENOTDIR ? ELOOP : errno;
+      if (next < 0) {
+        int error = errno;
+        // Linux answers a link here with ENOTDIR, as it answers a file: the entry itself
+        // tells them apart.
+        struct stat entry {};
+        if (error == ENOTDIR && ::fstatat(start.get(), part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(entry.st_mode))
+          error = ELOOP;
+        if (stoppedAt != nullptr) *stoppedAt = part;
+        return error;
+      }
       start.reset(next);
     }
   }

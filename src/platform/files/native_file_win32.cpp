@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/core/diagnostics.h"
+
 namespace tarvello_win32 {
 
 namespace {
@@ -16,6 +18,17 @@ namespace {
 constexpr bool IsSeparator(char16_t ch) { return ch == u'\\' || ch == u'/'; }
 
 const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+// A name in UTF-8, for the causes told to a user.
+std::string Utf8Of(std::u16string_view text) {
+  const wchar_t* wide = reinterpret_cast<const wchar_t*>(text.data());
+  const int length = static_cast<int>(text.size());
+  const int bytes = length == 0 ? 0 : WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return std::string();
+  std::string utf8(static_cast<std::size_t>(bytes), '\0');
+  (void)WideCharToMultiByte(CP_UTF8, 0, wide, length, utf8.data(), bytes, nullptr, nullptr);
+  return utf8;
+}
 
 IoStatus StatusOf(DWORD error) {
   switch (error) {
@@ -120,19 +133,33 @@ std::u16string CurrentNative() {
   return native;
 }
 
-// Opens the folder at `path` as itself (a link is not followed) and holds it: without
-// FILE_SHARE_DELETE nobody can rename or remove it while the handle is open. Empty when
-// it is missing, no folder on a disk, or a link.
-UniqueHandle HoldFolder(const std::u16string& path) {
+// Opens the folder at `path`, whose last part is `name`, as itself (a link is not followed)
+// and holds it: without FILE_SHARE_DELETE nobody can rename or remove it while the handle
+// is open. Empty when it is missing, no folder on a disk, or a link; then `why`, when
+// given, receives the cause in words for a user.
+UniqueHandle HoldFolder(const std::u16string& path, std::u16string_view name, std::string* why = nullptr) {
   UniqueHandle folder = Adopt(CreateFileW(Wide(path), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!folder || GetFileType(folder.get()) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandleEx(folder.get(), FileAttributeTagInfo, &tag, sizeof(tag)))
+  if (!folder) {
+    if (why != nullptr) *why = LastErrorText();
     return {};
+  }
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (GetFileType(folder.get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandleEx(folder.get(), FileAttributeTagInfo, &tag, sizeof(tag))) {
+    if (why != nullptr) *why = "no folder on a disk is named " + Utf8Of(name);
+    return {};
+  }
   const bool link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag);
-  if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || link) return {};
+  if (link) {
+    if (why != nullptr) *why = "a link named " + Utf8Of(name) + " is in the way";
+    return {};
+  }
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if (why != nullptr) *why = FileInTheWay(Utf8Of(name));
+    return {};
+  }
   return folder;
 }
 
@@ -286,7 +313,7 @@ bool NativePath(std::u16string_view path, std::u16string* native) {
   return true;
 }
 
-Resolution Resolve(std::u16string_view path, Location* location) {
+Resolution Resolve(std::u16string_view path, Location* location, std::string* cause) {
   std::u16string native;
   if (!NativePath(path, &native)) return Resolution::Refused;
   const ParsedPath parsed = Parse(native);
@@ -305,7 +332,10 @@ Resolution Resolve(std::u16string_view path, Location* location) {
   UniqueHandle top;
   if (below && !Parse(currentNative).parts.empty()) {
     top = HoldFolderFollowingLinks(currentNative);
-    if (!top || !RunStartFolder().Holds(currentNative, top.get())) return Resolution::Unreachable;
+    if (!top || !RunStartFolder().Holds(currentNative, top.get())) {
+      if (cause != nullptr) *cause = "the card's folder is not the folder the run started in";
+      return Resolution::Unreachable;
+    }
   }
 
   std::u16string folder(parsed.head);
@@ -319,8 +349,11 @@ Resolution Resolve(std::u16string_view path, Location* location) {
     // (the last one, where nothing is below it yet) can be made a junction in place, and
     // Wine does not enforce the sharing that holds a folder, so there the check alone holds.
     if (below && i >= current && part != u".") {
-      if (part == u"..") return Resolution::Unreachable;
-      UniqueHandle handle = HoldFolder(folder);
+      if (part == u"..") {
+        if (cause != nullptr) *cause = "a \"..\" on the way would lead out of the card";
+        return Resolution::Unreachable;
+      }
+      UniqueHandle handle = HoldFolder(folder, part, cause);
       if (!handle) return Resolution::Unreachable;
       held.push_back(std::move(handle));
     }
@@ -373,15 +406,32 @@ bool RemoveFolder(const std::u16string& path) {
   return RemoveDirectoryW(Wide(path)) != 0;
 }
 
-bool OpenRegularFile(const std::u16string& path, LinkPolicy links, Sharing sharing, UniqueHandle* file) {
+bool OpenRegularFile(const std::u16string& path, LinkPolicy links, Sharing sharing, UniqueHandle* file,
+                     std::string* cause) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open at all; a device does, and
   // is turned away by its type before anything is read from it.
   DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN;
   if (links == LinkPolicy::DoNotFollow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   const DWORD share = sharing == Sharing::WithNoOne ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   UniqueHandle opened = Adopt(CreateFileW(Wide(path), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr));
+  if (!opened) {
+    if (cause == nullptr) return false;
+    // The system's words first, while its error is the open's; a folder in the file's
+    // place is only refused access, which would not say why.
+    *cause = LastErrorText();
+    const DWORD attributes = GetFileAttributesW(Wide(path));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) *cause = kFolderInTheWay;
+    return false;
+  }
   EntryInfo info;
-  if (!opened || !InfoOf(opened.get(), &info) || info.directory || info.link) return false;
+  if (!InfoOf(opened.get(), &info)) {
+    if (cause != nullptr) *cause = kNoRegularFile;
+    return false;
+  }
+  if (info.directory || info.link) {
+    if (cause != nullptr) *cause = info.link ? "a link of that name is in the way" : std::string(kFolderInTheWay);
+    return false;
+  }
   *file = std::move(opened);
   return true;
 }

@@ -103,8 +103,10 @@ enum class Resolution {
 // during a run (its own current-directory handle keeps Windows from doing so, but Wine lets
 // a Linux program, and a Windows program rename a folder above it), with a link or another
 // folder put at its old name, fails the rest of the run instead of sending it there. Other
-// paths are left to the system's ordinary resolution.
-[[nodiscard]] Resolution Resolve(std::u16string_view path, Location* location);
+// paths are left to the system's ordinary resolution. When the path is Unreachable and
+// `cause` is given, it receives why, in words for a user ("a file named data is in the
+// way", or the system's words for a folder that could not be opened).
+[[nodiscard]] Resolution Resolve(std::u16string_view path, Location* location, std::string* cause = nullptr);
 
 // Whether `native` (a NativePath result) names the current directory itself or a root,
 // the entries that have no folder of their own to be looked up in.
@@ -138,8 +140,9 @@ enum class Sharing { WithEveryone, WithNoOne };
 // Opens an existing regular file for reading, shared as `sharing` says: with WithNoOne
 // no one else can open it, nor delete or rename it, until it is closed (and the open fails
 // while someone else has it open). Fails at once for a folder, a device, or (with
-// DoNotFollow) a link.
-[[nodiscard]] bool OpenRegularFile(const std::u16string& path, LinkPolicy links, Sharing sharing, UniqueHandle* file);
+// DoNotFollow) a link. On failure `cause`, when given, receives why, in words for a user.
+[[nodiscard]] bool OpenRegularFile(const std::u16string& path, LinkPolicy links, Sharing sharing, UniqueHandle* file,
+                                   std::string* cause = nullptr);
 
 // Creates a new file for writing; Exists when the name is taken.
 [[nodiscard]] IoStatus CreateNewFile(const std::u16string& path, UniqueHandle* file);

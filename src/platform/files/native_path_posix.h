@@ -55,9 +55,13 @@ struct NativeLocation {
 // the current directory, never again through the text of its name: a card folder renamed
 // during a run, with a link put at its old name, still takes the run's files. A symbolic link
 // on the way, or a "..", fails the call (ELOOP / EACCES), so nothing below the card can lead
-// out of it. Other paths are resolved by the system as usual. Returns 0, or an errno value: EINVAL
+// out of it; anything else on the way that is no folder (a plain file) fails it with ENOTDIR.
+// Other paths are resolved by the system as usual. Returns 0, or an errno value: EINVAL
 // for a path refused by ToNativePath or one with no last part ("/", "").
-[[nodiscard]] int OpenLocation(const CString& path, NativeLocation* location);
+// When the walk beneath the current directory stops at a folder of the path that cannot be
+// opened (missing, a link, a file, ...) and `stoppedAt` is given, it receives that part's
+// native name, for the cause told to a user.
+[[nodiscard]] int OpenLocation(const CString& path, NativeLocation* location, std::string* stoppedAt = nullptr);
 
 // The application text of a native name, reversibly: valid UTF-8 decodes to its
 // characters; a '\' byte becomes U+DC5C and every byte that is not part of valid UTF-8

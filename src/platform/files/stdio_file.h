@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "platform/core/cstring.h"
 #include "platform/core/win_types.h"
@@ -28,8 +29,10 @@ class CStdioFile {
   // current directory a symbolic link (on Windows also a junction) is not followed. On
   // Windows the file is not shared with other openers: while the reader holds it no one
   // else can open, change, rename or delete it, and a file that someone else holds open
-  // fails to open.
-  BOOL Open(const char16_t* path, UINT flags);
+  // fails to open. When the open fails and `cause` is given, it receives why, for a user who
+  // asked for causes: the system's words for its error, or what stands in the file's place
+  // or on its way ("a folder of that name is in the way").
+  BOOL Open(const char16_t* path, UINT flags, std::string* cause = nullptr);
 
   // Reads the next line into `line` without its line end. TRUE for every line, an empty
   // one included, and for a last line that has no LF. Returns FALSE, with `line` empty, at
