@@ -9,6 +9,17 @@
 // read what it is given as UTF-8. Nothing to do on POSIX. Call it before the first write.
 void UseExactStandardStreams();
 
+// For a program of the window subsystem on Windows, which the system starts with no
+// standard streams unless the caller redirected them: where standard output or standard
+// error has no usable handle and the process that started this one has a console (a
+// Command Prompt), attaches to that console and points each such stream at it, carrying
+// UTF-8 exactly as UseExactStandardStreams leaves a console. A stream that has a handle (a
+// pipe, a file, a console) is kept as it is. Without a console to attach to, nothing
+// changes and what is written to an unset stream goes nowhere, as before. Call it before
+// the first write to either stream; once attached, later calls do nothing. Nothing to do
+// on POSIX, where a process always has the streams its parent gave it.
+void UseParentConsoleWhereUnset();
+
 // Whether `stream` is a terminal (a console window on Windows) rather than a pipe or a file.
 [[nodiscard]] bool IsTerminal(std::FILE* stream);
 

@@ -12,6 +12,8 @@
 
 void UseExactStandardStreams() {}
 
+void UseParentConsoleWhereUnset() {}
+
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 // One thread that sleeps in poll() on standard output, asking for no event: only an error

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <system_error>
 #include <thread>
 
@@ -15,6 +17,48 @@ void UseExactStandardStreams() {
   (void)_setmode(_fileno(stderr), _O_BINARY);
   // Only a console has a code page; for a pipe or a file this fails and changes nothing.
   if (IsTerminal(stdout) || IsTerminal(stderr)) (void)SetConsoleOutputCP(CP_UTF8);
+}
+
+namespace {
+
+// Whether `stream` has a handle to write to: the system's standard handle names an open
+// object (a console, a pipe, a file, the null device) and the C library's stream is bound
+// to one. A window-subsystem program started without redirection has neither.
+bool HasUsableHandle(std::FILE* stream, DWORD which) {
+  HANDLE system = GetStdHandle(which);
+  if (system == nullptr || system == INVALID_HANDLE_VALUE) return false;
+  const int descriptor = _fileno(stream);
+  if (descriptor < 0) return false;
+  const std::intptr_t bound = _get_osfhandle(descriptor);
+  // -2: the C library's mark of a standard stream that has no handle.
+  if (bound == -1 || bound == -2) return false;
+  SetLastError(NO_ERROR);
+  return GetFileType(system) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
+}
+
+// Points `stream` and the system's standard handle `which` at the console this process is
+// attached to, in binary mode.
+void PointAtConsole(std::FILE* stream, DWORD which) {
+  if (std::freopen("CONOUT$", "w", stream) == nullptr) return;
+  (void)_setmode(_fileno(stream), _O_BINARY);
+  HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (console != INVALID_HANDLE_VALUE) (void)SetStdHandle(which, console);
+}
+
+}  // namespace
+
+void UseParentConsoleWhereUnset() {
+  const bool output = HasUsableHandle(stdout, STD_OUTPUT_HANDLE);
+  const bool error = HasUsableHandle(stderr, STD_ERROR_HANDLE);
+  if (output && error) return;
+  // Fails when the parent has no console (Explorer, a desktop shortcut): nothing to show
+  // the text on then.
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (!output) PointAtConsole(stdout, STD_OUTPUT_HANDLE);
+  if (!error) PointAtConsole(stderr, STD_ERROR_HANDLE);
+  // The stream opened on the console may not be read, so IsTerminal cannot tell it: the
+  // console is told to read UTF-8 here.
+  (void)SetConsoleOutputCP(CP_UTF8);
 }
 
 bool IsTerminal(std::FILE* stream) {
