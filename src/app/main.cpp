@@ -1,13 +1,16 @@
 // Entry point of `tarvello`, the windowed updater.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "app/command_line.h"
 #include "app/update_host.h"
+#include "platform/core/text_convert.h"
 #include "platform/process/app.h"
 #include "platform/process/console.h"
 #include "platform/process/stop_signals.h"
 #include "platform/ui/desktop.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/ui_platform.h"
 
 namespace {
@@ -15,6 +18,44 @@ namespace {
 // The status of a window program that found no display: neither success nor a bad
 // argument, so that a launcher's script can tell it apart.
 constexpr int kNoDisplayStatus = 3;
+
+// The status of a bad argument or setting.
+constexpr int kRefusedStatus = 2;
+
+// Writes one of the program's lines of text. A window program started from a console has
+// no streams of its own unless the caller redirected them; the console it was started
+// from, if any, then shows the text.
+void Print(std::FILE* stream, const std::string& text) {
+  UseParentConsoleWhereUnset();
+  std::fputs(text.c_str(), stream);
+  std::fflush(stream);
+}
+
+// Shows a refusal line of standard error ("tarvello: ...\n") in an error box, without the
+// program's name (the box's title) and the line's end. The windowing system is up.
+void ShowRefusalBox(std::string_view line) {
+  constexpr std::string_view kPrefix = "tarvello: ";
+  if (line.substr(0, kPrefix.size()) == kPrefix) line.remove_prefix(kPrefix.size());
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  (void)AfxMessageBox(Utf8ToUtf16(line).c_str(), MB_OK | MB_ICONERROR);
+}
+
+// Refuses to run before any window opened: the line on standard error, as scripts read it,
+// and, where a display can show it, the same words in an error box, since a user who
+// started the program from a desktop menu or with a double click reads no standard error.
+int RefuseBeforeWindow(StopSignals& stopSignals, const std::string& line, char** argv) {
+  Print(stderr, line);
+  if (DisplayAvailable()) {
+    // The windowing system is given no options of its own, as for the window below, and
+    // its diagnostics are dropped: standard error holds the refusal alone, as without a
+    // display.
+    int uiArgc = 1;
+    UiPlatform platform(uiArgc, argv, UiChatter::Silenced);
+    ShowRefusalBox(line);
+  }
+  stopSignals.EndProcessIfStopped();
+  return kRefusedStatus;
+}
 
 }  // namespace
 
@@ -27,31 +68,27 @@ int main(int argc, char** argv) {
   const CommandLine line = ParseCommandLine(Program::Window, argc, argv);
   switch (line.action) {
     case CommandAction::Help:
-      std::fputs(UsageText(Program::Window).c_str(), stdout);
+      Print(stdout, UsageText(Program::Window));
       return 0;
     case CommandAction::Version:
-      std::fputs(VersionText(Program::Window).c_str(), stdout);
+      Print(stdout, VersionText(Program::Window));
       return 0;
     case CommandAction::UsageError:
-      std::fputs(UsageErrorText(Program::Window, line.error).c_str(), stderr);
-      return 2;
+      Print(stderr, UsageErrorText(Program::Window, line.error));
+      return kRefusedStatus;
     case CommandAction::Run:
       break;
   }
   // `tarvello FOLDER` runs as if started in FOLDER (the card).
   if (!EnterCardFolder(line, argc, argv)) {
-    std::fputs(FolderRefusalText(Program::Window, line, argc, argv).c_str(), stderr);
-    return 2;
+    return RefuseBeforeWindow(stopSignals, FolderRefusalText(Program::Window, line, argc, argv), argv);
   }
   std::string error;
-  if (!ConfigureUpdateHost(line.host, &error)) {
-    std::fprintf(stderr, "tarvello: %s\n", error.c_str());
-    return 2;
-  }
+  if (!ConfigureUpdateHost(line.host, &error)) return RefuseBeforeWindow(stopSignals, "tarvello: " + error + "\n", argv);
   if (!DisplayAvailable()) {
-    std::fputs("tarvello: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY name none "
-               "that answers); tarvello-cli runs the same update without one\n",
-               stderr);
+    Print(stderr,
+          "tarvello: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY name none "
+          "that answers); tarvello-cli runs the same update without one\n");
     return kNoDisplayStatus;
   }
 
@@ -65,8 +102,10 @@ int main(int argc, char** argv) {
     FolderChoice choice = FolderChoice::Entered;
     if (line.folder == CardFolder::Chosen && !StopRequested()) choice = ChooseCurrentFolder(u"選擇記憶卡的資料夾");
     if (choice == FolderChoice::Refused) {
-      std::fputs("tarvello: the chosen folder cannot be entered\n", stderr);
-      status = 2;
+      const std::string refusal = "tarvello: the chosen folder cannot be entered\n";
+      Print(stderr, refusal);
+      ShowRefusalBox(refusal);
+      status = kRefusedStatus;
     } else if (choice == FolderChoice::Entered && AfxGetApp() != nullptr) {
       (void)AfxGetApp()->InitInstance();
       status = AfxGetApp()->ExitInstance();
