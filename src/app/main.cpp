@@ -22,15 +22,6 @@ constexpr int kNoDisplayStatus = 3;
 // The status of a bad argument or setting.
 constexpr int kRefusedStatus = 2;
 
-// Writes one of the program's lines of text. A window program started from a console has
-// no streams of its own unless the caller redirected them; the console it was started
-// from, if any, then shows the text.
-void Print(std::FILE* stream, const std::string& text) {
-  UseParentConsoleWhereUnset();
-  std::fputs(text.c_str(), stream);
-  std::fflush(stream);
-}
-
 // Shows a refusal line of standard error ("tarvello: ...\n") in an error box, without the
 // program's name (the box's title) and the line's end. The windowing system is up.
 void ShowRefusalBox(std::string_view line) {
@@ -44,7 +35,7 @@ void ShowRefusalBox(std::string_view line) {
 // and, where a display can show it, the same words in an error box, since a user who
 // started the program from a desktop menu or with a double click reads no standard error.
 int RefuseBeforeWindow(StopSignals& stopSignals, const std::string& line, char** argv) {
-  Print(stderr, line);
+  WriteStandardText(StandardStream::Error, line);
   if (DisplayAvailable()) {
     // The windowing system is given no options of its own, as for the window below, and
     // its diagnostics are dropped: standard error holds the refusal alone, as without a
@@ -66,15 +57,17 @@ int main(int argc, char** argv) {
   // Its few lines of text are the same bytes on both systems, as the runner's are.
   UseExactStandardStreams();
   const CommandLine line = ParseCommandLine(Program::Window, argc, argv);
+  // Each line of text goes through WriteStandardText: a window program typed into a Command
+  // Prompt has no standard streams unless they were redirected, and the console shows it then.
   switch (line.action) {
     case CommandAction::Help:
-      Print(stdout, UsageText(Program::Window));
+      WriteStandardText(StandardStream::Output, UsageText(Program::Window));
       return 0;
     case CommandAction::Version:
-      Print(stdout, VersionText(Program::Window));
+      WriteStandardText(StandardStream::Output, VersionText(Program::Window));
       return 0;
     case CommandAction::UsageError:
-      Print(stderr, UsageErrorText(Program::Window, line.error));
+      WriteStandardText(StandardStream::Error, UsageErrorText(Program::Window, line.error));
       return kRefusedStatus;
     case CommandAction::Run:
       break;
@@ -86,7 +79,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ConfigureUpdateHost(line.host, &error)) return RefuseBeforeWindow(stopSignals, "tarvello: " + error + "\n", argv);
   if (!DisplayAvailable()) {
-    Print(stderr,
+    WriteStandardText(StandardStream::Error,
           "tarvello: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY name none "
           "that answers); tarvello-cli runs the same update without one\n");
     return kNoDisplayStatus;
@@ -103,7 +96,7 @@ int main(int argc, char** argv) {
     if (line.folder == CardFolder::Chosen && !StopRequested()) choice = ChooseCurrentFolder(u"選擇記憶卡的資料夾");
     if (choice == FolderChoice::Refused) {
       const std::string refusal = "tarvello: the chosen folder cannot be entered\n";
-      Print(stderr, refusal);
+      WriteStandardText(StandardStream::Error, refusal);
       ShowRefusalBox(refusal);
       status = kRefusedStatus;
     } else if (choice == FolderChoice::Entered && AfxGetApp() != nullptr) {

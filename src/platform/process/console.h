@@ -3,22 +3,24 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 // Readies standard output and standard error to carry UTF-8 bytes exactly: on Windows they
 // are switched to binary mode (no "\n" turned into "\r\n") and a console window is told to
 // read what it is given as UTF-8. Nothing to do on POSIX. Call it before the first write.
 void UseExactStandardStreams();
 
-// For a program of the window subsystem on Windows, which the system starts with no
-// standard streams unless the caller redirected them: where standard output or standard
-// error has no usable handle and the process that started this one has a console (a
-// Command Prompt), attaches to that console and points each such stream at it, carrying
-// UTF-8 exactly as UseExactStandardStreams leaves a console. A stream that has a handle (a
-// pipe, a file, a console) is kept as it is. Without a console to attach to, nothing
-// changes and what is written to an unset stream goes nowhere, as before. Call it before
-// the first write to either stream; once attached, later calls do nothing. Nothing to do
-// on POSIX, where a process always has the streams its parent gave it.
-void UseParentConsoleWhereUnset();
+enum class StandardStream { Output, Error };
+
+// Writes `text` (UTF-8) to standard output or standard error, whole, and flushes it, for a
+// program's lines of text (help, version, usage errors, refusals). On Windows a program of
+// the window subsystem is started without standard streams unless the caller redirected
+// them: where the stream has no usable handle and the process that started this one has a
+// console (a Command Prompt), the text goes to that console instead (attached to at the
+// first such write) and shows there exactly as written, whatever the console's code page.
+// A stream that has a handle (a pipe, a file, a console) is written as it is; with neither,
+// the text goes nowhere, as before. On POSIX it is written to the stream.
+void WriteStandardText(StandardStream stream, std::string_view text);
 
 // Whether `stream` is a terminal (a console window on Windows) rather than a pipe or a file.
 [[nodiscard]] bool IsTerminal(std::FILE* stream);

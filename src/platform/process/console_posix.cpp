@@ -12,7 +12,11 @@
 
 void UseExactStandardStreams() {}
 
-void UseParentConsoleWhereUnset() {}
+void WriteStandardText(StandardStream stream, std::string_view text) {
+  std::FILE* file = stream == StandardStream::Output ? stdout : stderr;
+  (void)std::fwrite(text.data(), 1, text.size(), file);
+  (void)std::fflush(file);
+}
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 

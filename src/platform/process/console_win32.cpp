@@ -5,8 +5,10 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -36,29 +38,48 @@ bool HasUsableHandle(std::FILE* stream, DWORD which) {
   return GetFileType(system) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
 }
 
-// Points `stream` and the system's standard handle `which` at the console this process is
-// attached to, in binary mode.
-void PointAtConsole(std::FILE* stream, DWORD which) {
-  if (std::freopen("CONOUT$", "w", stream) == nullptr) return;
-  (void)_setmode(_fileno(stream), _O_BINARY);
-  HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  if (console != INVALID_HANDLE_VALUE) (void)SetStdHandle(which, console);
+// The console of the process that started this one, attached to at the first call; null
+// when there is none. Access is denied when this process has a console already (one that
+// the system gave it with its parent's, as Wine does): that one is written to then.
+HANDLE ParentConsole() {
+  static const HANDLE console = []() -> HANDLE {
+    // Fails when the parent has no console (Explorer, a desktop shortcut).
+    if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) return nullptr;
+    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    return screen == INVALID_HANDLE_VALUE ? nullptr : screen;
+  }();
+  return console;
+}
+
+// Shows UTF-8 text on a console as characters, so that no code page of the console (which
+// the user's Command Prompt keeps after this program has ended) needs changing.
+void WriteToConsole(HANDLE console, std::string_view text) {
+  if (text.empty()) return;
+  const int length = static_cast<int>(text.size());
+  const int wideLength = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(wideLength > 0 ? wideLength : 0), L'\0');
+  if (wideLength > 0) (void)MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), wideLength);
+  for (std::size_t done = 0; done < wide.size();) {
+    DWORD written = 0;
+    std::size_t chunk = std::min<std::size_t>(wide.size() - done, 16384);
+    // A pair of surrogates is never split between two writes.
+    if (chunk > 1 && done + chunk < wide.size() && IS_HIGH_SURROGATE(wide[done + chunk - 1])) --chunk;
+    if (!WriteConsoleW(console, wide.data() + done, static_cast<DWORD>(chunk), &written, nullptr) || written == 0) return;
+    done += written;
+  }
 }
 
 }  // namespace
 
-void UseParentConsoleWhereUnset() {
-  const bool output = HasUsableHandle(stdout, STD_OUTPUT_HANDLE);
-  const bool error = HasUsableHandle(stderr, STD_ERROR_HANDLE);
-  if (output && error) return;
-  // Fails when the parent has no console (Explorer, a desktop shortcut): nothing to show
-  // the text on then.
-  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
-  if (!output) PointAtConsole(stdout, STD_OUTPUT_HANDLE);
-  if (!error) PointAtConsole(stderr, STD_ERROR_HANDLE);
-  // The stream opened on the console may not be read, so IsTerminal cannot tell it: the
-  // console is told to read UTF-8 here.
-  (void)SetConsoleOutputCP(CP_UTF8);
+void WriteStandardText(StandardStream stream, std::string_view text) {
+  std::FILE* file = stream == StandardStream::Output ? stdout : stderr;
+  if (HasUsableHandle(file, stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE)) {
+    (void)std::fwrite(text.data(), 1, text.size(), file);
+    (void)std::fflush(file);
+    return;
+  }
+  if (HANDLE console = ParentConsole(); console != nullptr) WriteToConsole(console, text);
 }
 
 bool IsTerminal(std::FILE* stream) {
