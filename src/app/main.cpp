@@ -1,5 +1,4 @@
 // Entry point of `tarvello`, the windowed updater.
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -25,8 +24,8 @@ constexpr int kRefusedStatus = 2;
 // Shows a refusal line of standard error ("tarvello: ...\n") in an error box, without the
 // program's name (the box's title) and the line's end. The windowing system is up.
 void ShowRefusalBox(std::string_view line) {
-  constexpr std::string_view kPrefix = "tarvello: ";
-  if (line.substr(0, kPrefix.size()) == kPrefix) line.remove_prefix(kPrefix.size());
+  const std::string prefix = std::string(ProgramName(Program::Window)) + ": ";
+  if (line.substr(0, prefix.size()) == prefix) line.remove_prefix(prefix.size());
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   (void)AfxMessageBox(Utf8ToUtf16(line).c_str(), MB_OK | MB_ICONERROR);
 }
@@ -77,11 +76,13 @@ int main(int argc, char** argv) {
     return RefuseBeforeWindow(stopSignals, FolderRefusalText(Program::Window, line, argc, argv), argv);
   }
   std::string error;
-  if (!ConfigureUpdateHost(line.host, &error)) return RefuseBeforeWindow(stopSignals, "tarvello: " + error + "\n", argv);
+  if (!ConfigureUpdateHost(line.host, &error)) {
+    return RefuseBeforeWindow(stopSignals, "tarvello: " + error + "\n", argv);
+  }
   if (!DisplayAvailable()) {
     WriteStandardText(StandardStream::Error,
-          "tarvello: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY name none "
-          "that answers); tarvello-cli runs the same update without one\n");
+                      "tarvello: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY name none "
+                      "that answers); tarvello-cli runs the same update without one\n");
     return kNoDisplayStatus;
   }
 

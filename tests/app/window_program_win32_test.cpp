@@ -188,7 +188,8 @@ TEST(WindowProgramOnACard, ShowsARefusedSettingInABoxUntilItsOkEndsTheProgram) {
   ASSERT_TRUE(card.ok());
   const std::string copy = card.Join("tarvello.exe");
   std::filesystem::copy_file(PathFromUtf8(TARVELLO_GUI_PATH), PathFromUtf8(copy));
-  ASSERT_TRUE(WriteTreeFile(card.path(), "tarvello.ini", "; the update server\r\nhost = updates.example.net/upload\r\n"));
+  ASSERT_TRUE(
+      WriteTreeFile(card.path(), "tarvello.ini", "; the update server\r\nhost = updates.example.net/upload\r\n"));
 
   ChildOptions options;
   options.program = copy;
@@ -200,11 +201,22 @@ TEST(WindowProgramOnACard, ShowsARefusedSettingInABoxUntilItsOkEndsTheProgram) {
   ProgramWindows windows = WaitForWindows(child, seconds(30), [](const ProgramWindows& w) { return w.box != nullptr; });
   ASSERT_NE(windows.box, nullptr) << "no box came up: " << child.Describe() << "\n" << child.err();
   EXPECT_EQ(windows.dialog, nullptr) << "a window opened";
-  const std::string refusal = card.Join("tarvello.ini") + ", line 2: \"updates.example.net/upload\" is not a plain host";
+  const std::string refusal =
+      card.Join("tarvello.ini") + ", line 2: \"updates.example.net/upload\" is not a plain host";
   const std::string message = Narrow(BoxMessage(windows.box));
   EXPECT_EQ(message.rfind(refusal, 0), 0u) << message;
   EXPECT_EQ(Narrow(TextOf(windows.box)), "tarvello");
-  // An error box, with OK as its one button.
+  // An icon, as an error box shows (a plain box shows none), and OK as its one button.
+  HICON icon = nullptr;
+  EnumChildWindows(
+      windows.box,
+      [](HWND child, LPARAM context) -> BOOL {
+        if (ClassOf(child) != u"Static" || (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) return TRUE;
+        *reinterpret_cast<HICON*>(context) = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&icon));
+  EXPECT_NE(icon, nullptr);
   EXPECT_NE(GetDlgItem(windows.box, IDOK), nullptr);
   EXPECT_EQ(GetDlgItem(windows.box, IDCANCEL), nullptr);
   // The box waits for the user; standard error holds the same words already.
@@ -227,9 +239,10 @@ constexpr auto kEndsWithin = seconds(30);
 
 std::string Utf8(const std::wstring& text) {
   if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  const int length = static_cast<int>(text.size());
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(size), '\0');
-  (void)WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+  (void)WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, nullptr, nullptr);
   return out;
 }
 
@@ -275,7 +288,9 @@ class OwnConsole {
   // "\n", up to the last row that shows anything; in UTF-8.
   std::string Shown() const {
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!GetConsoleScreenBufferInfo(screen_, &info)) return "(the screen cannot be read: " + std::to_string(GetLastError()) + ")";
+    if (!GetConsoleScreenBufferInfo(screen_, &info)) {
+      return "(the screen cannot be read: error " + std::to_string(GetLastError()) + ")";
+    }
     std::string shown;
     std::string blankRows;
     std::vector<wchar_t> row(static_cast<size_t>(info.dwSize.X));

@@ -65,7 +65,9 @@ void WriteToConsole(HANDLE console, std::string_view text) {
     std::size_t chunk = std::min<std::size_t>(wide.size() - done, 16384);
     // A pair of surrogates is never split between two writes.
     if (chunk > 1 && done + chunk < wide.size() && IS_HIGH_SURROGATE(wide[done + chunk - 1])) --chunk;
-    if (!WriteConsoleW(console, wide.data() + done, static_cast<DWORD>(chunk), &written, nullptr) || written == 0) return;
+    if (!WriteConsoleW(console, wide.data() + done, static_cast<DWORD>(chunk), &written, nullptr) || written == 0) {
+      return;
+    }
     done += written;
   }
 }
