@@ -2,6 +2,7 @@
 // from the desktop's menu reads no standard error, so the refusal comes up in a box too.
 // The program runs on a private X server of the test's own and is driven from outside, as
 // the user's keys reach it: its box is found among the server's windows and sent Return.
+#include <signal.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -41,6 +42,13 @@ class PrivateXServer {
     }
     const std::string& said = server_.out();
     if (said.find('\n') != std::string::npos) display_ = ":" + said.substr(0, said.find('\n'));
+  }
+
+  PrivateXServer(const PrivateXServer&) = delete;
+  PrivateXServer& operator=(const PrivateXServer&) = delete;
+  // Ends the server as its owner would, so that it takes its socket and lock file away.
+  ~PrivateXServer() {
+    if (server_.Signal(SIGTERM)) (void)server_.WaitForExit(seconds(10));
   }
 
   // Empty when the server did not start.
