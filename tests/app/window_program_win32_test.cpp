@@ -3,7 +3,9 @@
 // double-clicked in a folder), its one button pressed; the update ends at its final box
 // and leaves the card holding the server's files. The program is driven from outside, as
 // the user's clicks reach it: its windows are found on the desktop, its button is sent
-// BM_CLICK, the box's text is read and its OK pressed.
+// BM_CLICK, the box's text is read and its OK pressed. A refused settings file shows its
+// own box before any window, and what the program prints when typed into a Command Prompt
+// is read from the console's screen.
 #include <windows.h>
 
 #include <gtest/gtest.h>
