@@ -3,11 +3,24 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 // Readies standard output and standard error to carry UTF-8 bytes exactly: on Windows they
 // are switched to binary mode (no "\n" turned into "\r\n") and a console window is told to
 // read what it is given as UTF-8. Nothing to do on POSIX. Call it before the first write.
 void UseExactStandardStreams();
+
+enum class StandardStream { Output, Error };
+
+// Writes `text` (UTF-8) to standard output or standard error, whole, and flushes it, for a
+// program's lines of text (help, version, usage errors, refusals). On Windows a program of
+// the window subsystem is started without standard streams unless the caller redirected
+// them: where the stream has no usable handle and the process that started this one has a
+// console (a Command Prompt), the text goes to that console instead (attached to at the
+// first such write) and shows there exactly as written, whatever the console's code page.
+// A stream that has a handle (a pipe, a file, a console) is written as it is; with neither,
+// the text goes nowhere, as before. On POSIX it is written to the stream.
+void WriteStandardText(StandardStream stream, std::string_view text);
 
 // Whether `stream` is a terminal (a console window on Windows) rather than a pipe or a file.
 [[nodiscard]] bool IsTerminal(std::FILE* stream);

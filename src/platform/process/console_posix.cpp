@@ -12,6 +12,12 @@
 
 void UseExactStandardStreams() {}
 
+void WriteStandardText(StandardStream stream, std::string_view text) {
+  std::FILE* file = stream == StandardStream::Output ? stdout : stderr;
+  (void)std::fwrite(text.data(), 1, text.size(), file);
+  (void)std::fflush(file);
+}
+
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 // One thread that sleeps in poll() on standard output, asking for no event: only an error

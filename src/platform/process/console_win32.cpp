@@ -5,6 +5,10 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -15,6 +19,69 @@ void UseExactStandardStreams() {
   (void)_setmode(_fileno(stderr), _O_BINARY);
   // Only a console has a code page; for a pipe or a file this fails and changes nothing.
   if (IsTerminal(stdout) || IsTerminal(stderr)) (void)SetConsoleOutputCP(CP_UTF8);
+}
+
+namespace {
+
+// Whether `stream` has a handle to write to: the system's standard handle names an open
+// object (a console, a pipe, a file, the null device) and the C library's stream is bound
+// to one. A window-subsystem program started without redirection has neither.
+bool HasUsableHandle(std::FILE* stream, DWORD which) {
+  HANDLE system = GetStdHandle(which);
+  if (system == nullptr || system == INVALID_HANDLE_VALUE) return false;
+  const int descriptor = _fileno(stream);
+  if (descriptor < 0) return false;
+  const std::intptr_t bound = _get_osfhandle(descriptor);
+  // -2: the C library's mark of a standard stream that has no handle.
+  if (bound == -1 || bound == -2) return false;
+  SetLastError(NO_ERROR);
+  return GetFileType(system) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
+}
+
+// The console of the process that started this one, attached to at the first call; null
+// when there is none. Access is denied when this process has a console already (one that
+// the system gave it with its parent's, as Wine does): that one is written to then.
+HANDLE ParentConsole() {
+  static const HANDLE console = []() -> HANDLE {
+    // Fails when the parent has no console (Explorer, a desktop shortcut).
+    if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) return nullptr;
+    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    return screen == INVALID_HANDLE_VALUE ? nullptr : screen;
+  }();
+  return console;
+}
+
+// Shows UTF-8 text on a console as characters, so that no code page of the console (which
+// the user's Command Prompt keeps after this program has ended) needs changing.
+void WriteToConsole(HANDLE console, std::string_view text) {
+  if (text.empty()) return;
+  const int length = static_cast<int>(text.size());
+  const int wideLength = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(wideLength > 0 ? wideLength : 0), L'\0');
+  if (wideLength > 0) (void)MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), wideLength);
+  for (std::size_t done = 0; done < wide.size();) {
+    DWORD written = 0;
+    std::size_t chunk = std::min<std::size_t>(wide.size() - done, 16384);
+    // A pair of surrogates is never split between two writes.
+    if (chunk > 1 && done + chunk < wide.size() && IS_HIGH_SURROGATE(wide[done + chunk - 1])) --chunk;
+    if (!WriteConsoleW(console, wide.data() + done, static_cast<DWORD>(chunk), &written, nullptr) || written == 0) {
+      return;
+    }
+    done += written;
+  }
+}
+
+}  // namespace
+
+void WriteStandardText(StandardStream stream, std::string_view text) {
+  std::FILE* file = stream == StandardStream::Output ? stdout : stderr;
+  if (HasUsableHandle(file, stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE)) {
+    (void)std::fwrite(text.data(), 1, text.size(), file);
+    (void)std::fflush(file);
+    return;
+  }
+  if (HANDLE console = ParentConsole(); console != nullptr) WriteToConsole(console, text);
 }
 
 bool IsTerminal(std::FILE* stream) {
