@@ -131,6 +131,20 @@ std::string Narrow(const std::u16string& text) {
   return out;
 }
 
+// tarvello.exe copied into the top folder of `card` with `settings` as its tarvello.ini
+// beside it, to be started there as Explorer starts a program double-clicked in a folder;
+// nothing but that file names the host.
+ChildOptions ProgramOnTheCard(const ScopedTempDir& card, const std::string& settings) {
+  const std::string copy = card.Join("tarvello.exe");
+  std::filesystem::copy_file(PathFromUtf8(TARVELLO_GUI_PATH), PathFromUtf8(copy));
+  EXPECT_TRUE(WriteTreeFile(card.path(), "tarvello.ini", settings));
+  ChildOptions options;
+  options.program = copy;
+  options.directory = card.path();
+  options.unsetEnvironment = {"TARVELLO_UPDATE_HOST"};
+  return options;
+}
+
 TEST(WindowProgramOnACard, TheButtonUpdatesTheCardFromTheServerInTheSettingsFile) {
   ScopedTempDir serverRoot;
   ScopedTempDir card;
@@ -142,18 +156,8 @@ TEST(WindowProgramOnACard, TheButtonUpdatesTheCardFromTheServerInTheSettingsFile
   TestServer server(serverRoot.path());
   // A card from an earlier update: one file to replace, the program and its settings.
   ASSERT_TRUE(WriteTreeFile(card.path(), "a/b.dat", "old bytes"));
-  const std::filesystem::path program = PathFromUtf8(TARVELLO_GUI_PATH);
-  const std::string copy = card.Join("tarvello.exe");
-  std::filesystem::copy_file(program, PathFromUtf8(copy));
   const std::string settings = "; the update server\r\nhost = 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
-  ASSERT_TRUE(WriteTreeFile(card.path(), "tarvello.ini", settings));
-
-  ChildOptions options;
-  options.program = copy;
-  options.directory = card.path();
-  // Nothing but the file beside the program names the host.
-  options.unsetEnvironment = {"TARVELLO_UPDATE_HOST"};
-  ChildProcess child(options);
+  ChildProcess child(ProgramOnTheCard(card, settings));
   ASSERT_TRUE(child.ok());
 
   ProgramWindows windows = WaitForWindows(child, seconds(30), [](const ProgramWindows& w) { return w.dialog != nullptr; });
@@ -188,16 +192,7 @@ TEST(WindowProgramOnACard, TheButtonUpdatesTheCardFromTheServerInTheSettingsFile
 TEST(WindowProgramOnACard, ShowsARefusedSettingInABoxUntilItsOkEndsTheProgram) {
   ScopedTempDir card;
   ASSERT_TRUE(card.ok());
-  const std::string copy = card.Join("tarvello.exe");
-  std::filesystem::copy_file(PathFromUtf8(TARVELLO_GUI_PATH), PathFromUtf8(copy));
-  ASSERT_TRUE(
-      WriteTreeFile(card.path(), "tarvello.ini", "; the update server\r\nhost = updates.example.net/upload\r\n"));
-
-  ChildOptions options;
-  options.program = copy;
-  options.directory = card.path();
-  options.unsetEnvironment = {"TARVELLO_UPDATE_HOST"};
-  ChildProcess child(options);
+  ChildProcess child(ProgramOnTheCard(card, "; the update server\r\nhost = updates.example.net/upload\r\n"));
   ASSERT_TRUE(child.ok());
 
   ProgramWindows windows = WaitForWindows(child, seconds(30), [](const ProgramWindows& w) { return w.box != nullptr; });
